@@ -128,7 +128,7 @@ bool ExpandPacket(const unsigned char* InflatedData, int32_t InflatedSize, unsig
     ExpandedSize = Header.OutputSize;
 
     const uint32_t ReferenceCount = uint32_t(Header.ReferenceCount);
-    auto* Table = static_cast<ReferenceRecord*>(AllocateBlock(size_t(ReferenceCount) * sizeof(ReferenceRecord)));
+    auto* Table = static_cast<ReferenceRecord*>(AllocateArray(ReferenceCount, sizeof(ReferenceRecord)));
     auto* Output = static_cast<unsigned char*>(AllocateBlock(size_t(Header.OutputSize)));
     ExpandedOutput = Output;
 

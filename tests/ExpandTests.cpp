@@ -2,6 +2,7 @@
 // read or write outside their blocks (the sanitizer build watches every case here).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,5 +235,34 @@ TEST(ExpandPacket, LongChainsAndOverlappingSourcesExpandLikeTheNaiveRule)
     ASSERT_TRUE(Result.Result) << Result.ErrorText;
     for (int32_t Index = 0; Index < Size; ++Index)
         ASSERT_EQ(Result.Output[size_t(Index)], 'A' + Index % 16) << Index;
+}
+// The reference table holds 12 bytes a record. A header may count more references than a 32-bit
+// address space can hold records for, while its stream still has room for every one (two bytes
+// each, zero-length): the table's size must not wrap to a small block that the stream pass then
+// writes far past. Such a table is memory that cannot be had: the process stops with 203.
+TEST(ExpandPacketDeathTest, ReferenceTableBeyondTheAddressSpaceStopsAsOutOfMemory)
+{
+    const size_t Overflowing = SIZE_MAX / sizeof(ReferenceRecord) + 1;
+    EXPECT_EXIT(AllocateArray(Overflowing, sizeof(ReferenceRecord)), testing::ExitedWithCode(203), "out of memory");
+    EXPECT_EXIT(AllocateArray(SIZE_MAX, 2), testing::ExitedWithCode(203), "out of memory");
+    ReleaseBlock(AllocateArray(0, sizeof(ReferenceRecord)));
+    ReleaseBlock(AllocateArray(SIZE_MAX, 0));
+
+    if (sizeof(size_t) > 4)
+        GTEST_SKIP() << "the block that makes a 32-bit table size wrap asks a 64-bit build for a 4 GiB table";
+    // 357,913,942 zero-length references (01 00 each), OutputSize 0: the header check lets it
+    // through, and 357,913,942 × 12 is 2^32 + 8.
+    const uint32_t References = 357913942u;
+    const uint32_t InputSize = 16 + 2 * References;
+    Bytes Block = MakeBlock(0, int32_t(References), {}, int32_t(InputSize));
+    Block.resize(InputSize);
+    for (size_t Offset = 16; Offset < Block.size(); Offset += 2)
+        Block[Offset] = 0x01;
+    // Straight on the block: a copy of its 715 MB would not fit beside it in 32 bits.
+    unsigned char* Output = nullptr;
+    int32_t OutputSize = 0;
+    std::string ErrorText;
+    EXPECT_EXIT(ExpandPacket(Block.data(), int32_t(Block.size()), Output, OutputSize, ErrorText),
+                testing::ExitedWithCode(203), "out of memory");
 }
 }  // namespace
