@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <sstream>
 
 #include "TestFolder.h"
+
+extern char** environ;
 
 namespace
 {
@@ -72,6 +76,43 @@ LauncherRun RunLauncher(const std::string& Program, const std::vector<std::strin
     waitpid(Child, &Status, 0);
     Run.ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : 1000 + WTERMSIG(Status);
     return Run;
+}
+
+// What this machine can show. A 32-bit build runs here through QEMU's user mode where the kernel
+// has no 32-bit support of its own, and two things the tests rely on do not hold there: its
+// posix_spawn turns vfork into fork, so the parent learns of a failed exec only from the child's
+// exit status; and an address-space limit is QEMU's, not the program's (the guest's 4 GiB are
+// reserved by QEMU, and the guest's own allocations never meet the limit).
+
+// True when posix_spawn reports that a file is no program.
+bool SpawnReportsExecFailure()
+{
+    static const bool Reports = [] {
+        TestFolder Folder;
+        const std::string NotAProgram = Folder / "not-a-program";
+        WriteFileText(NotAProgram, "text, not a program\n");
+        chmod(NotAProgram.c_str(), 0700);
+        char* Argv[] = {const_cast<char*>(NotAProgram.c_str()), nullptr};
+        pid_t Child;
+        if (posix_spawn(&Child, NotAProgram.c_str(), nullptr, nullptr, Argv, environ) != 0)
+            return true;
+        int Status;
+        waitpid(Child, &Status, 0);
+        return false;
+    }();
+    return Reports;
+}
+
+// True when an address-space limit of Limit bytes keeps a program of this build from having
+// twice that much memory.
+bool AddressLimitBinds(rlim_t Limit)
+{
+    TestFolder Temp;
+    RunOptions Options;
+    Options.TempDir = Temp.Path.string();
+    Options.AddressSpaceLimit = Limit;
+    Options.Environment = {{"TALVORIN_PROBE_ALLOCATE", std::to_string(2 * Limit >> 20)}};
+    return RunLauncher(LauncherDir + "/ProbeSetup", {}, Options).ExitStatus == 1;
 }
 
 std::set<std::string> NamesIn(const TestFolder& Folder)
@@ -156,6 +197,7 @@ struct FailureCase
     std::string (*Message)(const TestFolder&);  // the whole message, or its start when SystemTextFollows
     bool SystemTextFollows;
     std::set<std::string> Left;
+    bool NeedsReportedExecFailure = false;
 };
 
 void PrintTo(const FailureCase& Case, std::ostream* Stream)
@@ -174,6 +216,9 @@ class LauncherFailure : public testing::TestWithParam<FailureCase>
 TEST_P(LauncherFailure, ShowsItsMessageCleansUpAndExitsZero)
 {
     const FailureCase& C = GetParam();
+    if (C.NeedsReportedExecFailure && !SpawnReportsExecFailure())
+        GTEST_SKIP() << "posix_spawn here cannot report a failed exec (QEMU's user mode, which runs 32-bit "
+                        "programs on this machine, turns its vfork into a fork)";
     TestFolder Temp;
     C.Prepare(Temp);
     RunOptions Options;
@@ -234,7 +279,7 @@ const FailureCase FailureCases[] = {
      [](const TestFolder& T) {
          return "Failed to execute program: " + (T / "Talvorin_Setup.exe") + "\r\nExec format error";
      },
-     false, {}},
+     false, {}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, LauncherFailure, testing::ValuesIn(FailureCases),
@@ -251,6 +296,9 @@ TEST(LauncherProcess, RepeatedRunsLeaveNothingBehind)
     const char* const Launchers[] = {"ProbeLauncher",         "NotALibraryLauncher",       "LackingExportLauncher",
                                      "Damaged-adlerLauncher", "Damaged-signatureLauncher", "Damaged-splitLauncher",
                                      "NotAProgramLauncher"};
+    // Where a failed exec cannot be reported, the launcher around a file that is no program ends
+    // without a message; it must still leave nothing behind.
+    const int FailingLaunchers = SpawnReportsExecFailure() ? 6 : 5;
     int Messages = 0;
     for (int Round = 0; Round < 4; ++Round)
         for (const char* Name : Launchers)
@@ -260,7 +308,7 @@ TEST(LauncherProcess, RepeatedRunsLeaveNothingBehind)
             Messages += Run.Errors.empty() ? 0 : 1;
             ASSERT_TRUE(NamesIn(Temp).empty()) << Name << " left files behind in round " << Round;
         }
-    EXPECT_EQ(Messages, 4 * 6) << "one message for every failing run, none for the good ones";
+    EXPECT_EQ(Messages, 4 * FailingLaunchers) << "one message for every failing run, none for the good ones";
     EXPECT_EQ(ReadRecord(Records / "probe").at("arg2"), "3");
 }
 
@@ -278,11 +326,15 @@ TEST(LauncherProcess, ExhaustedMemoryStopsAtOnceWith203)
 #if defined(TALVORIN_SANITIZED)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit that would show this";
 #endif
+    // Room for the process and its library, not for the gigabyte the packet expands to.
+    const rlim_t Limit = rlim_t(256) << 20;
+    if (!AddressLimitBinds(Limit))
+        GTEST_SKIP() << "an address-space limit does not bind a program of this build here (QEMU's user mode, "
+                        "which runs 32-bit programs on this machine, keeps the limit to itself)";
     TestFolder Temp;
     RunOptions Options;
     Options.TempDir = Temp.Path.string();
-    // Room for the process and its library, not for the gigabyte the packet expands to.
-    Options.AddressSpaceLimit = rlim_t(256) << 20;
+    Options.AddressSpaceLimit = Limit;
     const LauncherRun Run = RunLauncher(Launcher("Damaged-hugeLauncher"), {}, Options);
     EXPECT_EQ(Run.ExitStatus, 203);
     EXPECT_EQ(Run.Errors, "Talvorin Setup: Setup cannot continue: the system is out of memory.\n");

@@ -3,8 +3,13 @@
 // TALVORIN_PROBE_EXIT the exit status (default 0); TALVORIN_PROBE_MAPS, where the platform has
 // one, the launcher's table of mapped files, to tell whether it holds the library loaded. Where
 // the platform lists a process's open descriptors, they are recorded too.
+//
+// TALVORIN_PROBE_ALLOCATE=MEBIBYTES makes it do nothing but try to allocate and touch that much
+// memory: exit status 0 when it had it, 1 when not. The tests ask it whether a memory limit binds
+// a program of this build on this machine.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +47,16 @@ static std::string InheritedDescriptors()
 
 int main(int ArgumentTotal, char** Arguments)
 {
+    if (const char* Mebibytes = std::getenv("TALVORIN_PROBE_ALLOCATE"))
+    {
+        const size_t Size = size_t(std::strtoul(Mebibytes, nullptr, 10)) << 20;
+        void* Block = std::malloc(Size);
+        if (Block == nullptr)
+            return 1;
+        std::memset(Block, 1, Size);
+        std::free(Block);
+        return 0;
+    }
     const std::string Inherited = InheritedDescriptors();
     const char* RecordPath = std::getenv("TALVORIN_PROBE_RECORD");
     const char* ExitText = std::getenv("TALVORIN_PROBE_EXIT");

@@ -1,12 +1,14 @@
 #!/bin/bash
 # Builds the Windows launchers with mingw-w64 (build-win32, build-win64; Release), checks both
-# images, and runs the 64-bit one and its test programs under Wine on a virtual X display.
+# images, and runs every Wine case for each of them on a virtual X display: first the shipping
+# i686 launcher (32-bit Wine, through QEMU's user mode where the kernel has no 32-bit support of
+# its own), then the x86-64 one.
 #
 #   tests/windows/BuildAndTest.sh HOST_TOOLS_DIR
 #
 # HOST_TOOLS_DIR holds the build machine's PackSetup and MakeDemoPackage, at its top or in tools/
 # and demo/ (a native build directory). Needs: g++-mingw-w64, binutils-mingw-w64,
-# libz-mingw-w64-dev, wine64, xvfb, xdotool, imagemagick. The 32-bit image is checked, never run.
+# libz-mingw-w64-dev, wine64, wine32:i386, xvfb, xdotool, imagemagick (.ci/install-deps).
 # Ends with "N passed, M failed"; the exit status is non-zero when anything failed.
 set -u
 
@@ -15,8 +17,10 @@ Source=$(cd "$(dirname "$0")/../.." && pwd)
 Passed=0
 Failed=0
 
-Pass() { Passed=$((Passed + 1)); echo "PASS  $1"; }
-Fail() { Failed=$((Failed + 1)); echo "FAIL  $1: $2"; }
+# Cases of the Wine suites are named after the architecture they run (Label).
+Label=""
+Pass() { Passed=$((Passed + 1)); echo "PASS  ${Label:+$Label: }$1"; }
+Fail() { Failed=$((Failed + 1)); echo "FAIL  ${Label:+$Label: }$1: $2"; }
 
 Finish()
 {
@@ -37,8 +41,7 @@ HostToolsGiven=$(cd "$1" && pwd)
 
 Win32=$Source/build-win32
 Win64=$Source/build-win64
-Tests=$Win64/tests/windows
-Work=$Win64/WineTests
+Work=$Source/build-wine
 Wine=/usr/lib/wine/wine64
 WineServer=/usr/lib/wine/wineserver
 
@@ -147,7 +150,7 @@ BuildWindows()
 }
 
 echo "== Building $Win32"
-BuildWindows "$Win32" i686 OFF && Pass "i686 build" || Fail "i686 build" "see $Win32/Build.log"
+BuildWindows "$Win32" i686 ON && Pass "i686 build" || Fail "i686 build" "see $Win32/Build.log"
 echo "== Building $Win64"
 BuildWindows "$Win64" x86_64 ON && Pass "x86-64 build" || Fail "x86-64 build" "see $Win64/Build.log"
 
@@ -236,25 +239,6 @@ CheckImage x86-64 "$Win64" x86_64 PE32+ $((64 * 1024))
 # ---------------------------------------------------------------------------------------------
 # Wine
 
-for Program in "$Tests/ProbeInstall.exe" "$Tests/NotALibraryInstall.exe" "$Tests/ProbeSetup.exe" \
-    "$Tests/WineHelper.exe" "$Tests/ProbePackage.pak"; do
-    if [ ! -f "$Program" ]; then
-        Fail "Wine tests" "$Program is missing"
-        Finish
-    fi
-done
-
-# The launcher's own path has a space in it, as many an installer's download folder does.
-cp "$Tests/ProbeInstall.exe" "$Work/Launch Folder/ProbeInstall.exe"
-LauncherUnix="$Work/Launch Folder/ProbeInstall.exe"
-LauncherWin=$(WinPath "$LauncherUnix")
-RecordUnix=$Work/Record.txt
-BoxTextUnix=$Work/BoxText.txt
-ZLibSize=$(stat -c %s /usr/x86_64-w64-mingw32/lib/zlib1.dll)
-ProbeSize=$(stat -c %s "$Tests/ProbeSetup.exe")
-PackageSize=$(stat -c %s "$Tests/ProbePackage.pak")
-NotALibrarySize=$(stat -c %s "$Tests/NotALibrary.dll")
-
 echo "== Wine"
 if ! wait "$PrefixPid"; then
     PrefixPid=""
@@ -267,219 +251,255 @@ cd "$Work" || exit 2
 "$WineServer" -p
 echo "Wine prefix ready after $((EPOCHSECONDS - Started)) s; temporary directory $TempWin"
 
-# The temporary directory's files as "name:size" words in name order; nothing when empty.
-StandingFiles()
+# WineSuite BUILD LABEL: every Wine case, run with the launcher and test programs of BUILD.
+WineSuite()
 {
-    local File Words=""
-    for File in "$TempUnix"/*; do
-        [ -e "$File" ] && Words="$Words $(basename "$File"):$(stat -c %s "$File")"
-    done
-    echo "${Words# }"
-}
-
-RecordValue() { sed -n "s/^$1=//p" "$RecordUnix" | tr -d '\r'; }
-
-# Starts the exact command line through WineHelper run; answers its exit status.
-RunExactly()
-{
-    TALVORIN_COMMAND_LINE=$1 "$Wine" "$Tests/WineHelper.exe" run
-}
-
-# StartHolder FILE SHARING MILLISECONDS: a helper holds FILE of the temporary directory.
-StartHolder()
-{
-    local Path="$TempUnix/$1"
-    "$Wine" "$Tests/WineHelper.exe" hold "$TempWin\\$1" "$3" "$2" &
-    HolderPid=$!
-    for _ in $(seq 100); do [ -e "$Path" ] && return 0; sleep 0.1; done
-    return 1
-}
-
-# WaitFor PID SECONDS: waits for a process started here; its exit status, or 124 on timeout.
-WaitFor()
-{
-    local Pid=$1 Limit=$(($2 * 10)) Status
-    for _ in $(seq $Limit); do
-        if ! kill -0 "$Pid" 2>/dev/null; then
-            wait "$Pid"
-            return $?
+    local Build=$1 Program
+    Label=$2
+    Tests=$Build/tests/windows
+    echo "== Wine: $Label"
+    for Program in "$Tests/ProbeInstall.exe" "$Tests/NotALibraryInstall.exe" "$Tests/ProbeSetup.exe" \
+        "$Tests/WineHelper.exe" "$Tests/ProbePackage.pak"; do
+        if [ ! -f "$Program" ]; then
+            Fail "Wine tests" "$Program is missing"
+            Label=""
+            return
         fi
-        sleep 0.1
     done
-    return 124
-}
 
-# --- The happy path: one run checked end to end, then the command lines as a table.
-
-export TALVORIN_PROBE_RECORD
-TALVORIN_PROBE_RECORD=$(WinPath "$RecordUnix")
-
-Case="happy path: launcher exits 0 when the setup program exits 7"
-rm -f "$RecordUnix"
-TALVORIN_PROBE_EXIT=7 "$Wine" "$LauncherUnix"
-Status=$?
-Problem=""
-[ -f "$RecordUnix" ] || Problem="the probe left no record"
-[ -z "$Problem" ] && [ "$Status" -ne 0 ] && Problem="exit status $Status"
-[ -z "$Problem" ] && [ "$(RecordValue arg0)" != "$TempWin\\Talvorin_Setup.exe" ] && Problem="program path $(RecordValue arg0)"
-[ -z "$Problem" ] && [ "$(RecordValue cwd)" != "$(WinPath "$Work")" ] && Problem="working directory $(RecordValue cwd)"
-[ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
-[ -z "$Problem" ] && Pass "$Case" || Fail "$Case" "$Problem"
-
-Case="happy path: the three files stand while the setup program runs"
-Expected="zlib.dll=$ZLibSize Talvorin_Setup.exe=$ProbeSize Talvorin_Setup.pak=$PackageSize"
-Seen=$(sed -n 's/^size //p' "$RecordUnix" 2>/dev/null | tr -d '\r' | tr '\n' ' ')
-[ "${Seen% }" = "$Expected" ] && Pass "$Case" || Fail "$Case" "saw '${Seen% }', expected '$Expected'"
-
-# ArgumentCase NAME TAIL EXPECTED…: the launcher started with TAIL after its quoted path hands the
-# setup program the EXPECTED arguments, then /install= with its own path.
-ArgumentCase()
-{
-    local Name="arguments: $1" Tail=$2 Status Index Want Got Problem=""
-    shift 2
-    local Wanted=("$@" "/install=$LauncherWin")
-    rm -f "$RecordUnix"
-    RunExactly "\"$LauncherWin\"$Tail"
-    Status=$?
-    if [ ! -f "$RecordUnix" ]; then
-        Problem="the probe left no record (status $Status)"
-    elif [ "$Status" -ne 0 ]; then
-        Problem="exit status $Status"
-    elif [ "$(RecordValue argc)" != "$((${#Wanted[@]} + 1))" ]; then
-        Problem="argc $(RecordValue argc), expected $((${#Wanted[@]} + 1)):$(sed -n 's/^arg[1-9][0-9]*=/ [/p' "$RecordUnix" | tr -d '\r' | sed 's/$/]/' | tr -d '\n')"
-    else
-        for Index in "${!Wanted[@]}"; do
-            Want=${Wanted[$Index]}
-            Got=$(RecordValue "arg$((Index + 1))")
-            if [ "$Got" != "$Want" ]; then
-                Problem="argument $((Index + 1)) is [$Got], expected [$Want]"
-                break
-            fi
-        done
-    fi
-    [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
-    [ -z "$Problem" ] && Pass "$Name" || Fail "$Name" "$Problem"
-}
-
-ArgumentCase "none" ''
-ArgumentCase "runs of spaces and a tab" $'    alpha  \t   beta   ' alpha beta
-ArgumentCase "quoted words with a space split" ' "two words" third' two words third
-ArgumentCase "quoted folder in a switch" ' /dir="C:\Program Files\X"' '/dir=C:\Program' 'Files\X'
-ArgumentCase "lone quote pairs dropped" ' "" first "" second x""y ""' first second xy
-
-unset TALVORIN_PROBE_RECORD
-
-# --- The error box: a real window that holds the launcher until it is dismissed.
-
-# ErrorBoxCase NAME LAUNCHER TEXT STANDING [SCREENSHOT]: the launcher shows a box captioned
-# "Talvorin Setup" with an icon, an OK button alone and TEXT; while it is open the temporary
-# directory holds STANDING; dismissed, the launcher removes everything (waiting for a holder
-# started before, if any) and exits 0.
-ErrorBoxCase()
-{
-    local Name="error box: $1" Launcher=$2 Text=$3 Standing=$4 Screenshot=${5:-}
-    local LauncherPid Box Status Problem="" Content HoldEnds=""
-    [ -n "$HolderPid" ] && HoldEnds=$HoldUntil
-    rm -f "$BoxTextUnix"
-    "$Wine" "$Launcher" &
-    LauncherPid=$!
-    Box=$(timeout 30 xdotool search --sync --name '^Talvorin Setup$' 2>/dev/null | head -1)
-    if [ -z "$Box" ]; then
-        Problem="no window captioned Talvorin Setup"
-    else
-        "$Wine" "$Tests/WineHelper.exe" boxtext "$(WinPath "$BoxTextUnix")"
-        # Read to the last byte: the text may end in a line break.
-        Content=$(cat "$BoxTextUnix" 2>/dev/null; echo .)
-        Content=${Content%.}
-        if [ "$Content" != $'caption=Talvorin Setup\nicon=shown\nbutton=OK\ntext='"$Text" ]; then
-            Problem="the box reads: $(sed -e 's/\r/\\r/g' <<<"$Content" | tr '\n' '|')"
-        elif [ "$(StandingFiles)" != "$Standing" ]; then
-            Problem="while the box is open: '$(StandingFiles)', expected '$Standing'"
-        fi
-        [ -n "$Screenshot" ] && import -window "$Box" "$Screenshot"
-        xdotool key --window "$Box" Return 2>/dev/null
-    fi
-    WaitFor "$LauncherPid" 40
-    Status=$?
-    [ -z "$Problem" ] && [ "$Status" -ne 0 ] && Problem="exit status $Status"
-    [ -z "$Problem" ] && [ -n "$HoldEnds" ] &&
-        awk -v Now="$EPOCHREALTIME" -v Until="$HoldEnds" 'BEGIN { exit !(Now < Until) }' &&
-        Problem="ended before the held file was let go"
-    [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
-    [ -z "$Problem" ] && Pass "$Name" || Fail "$Name" "$Problem"
-    if [ -n "$HolderPid" ]; then
-        WaitFor "$HolderPid" 30
-        HolderPid=""
-    fi
+    # The launcher's own path has a space in it, as many an installer's download folder does.
+    mkdir -p "$Work/Launch Folder/$Label"
+    LauncherUnix="$Work/Launch Folder/$Label/ProbeInstall.exe"
+    cp "$Tests/ProbeInstall.exe" "$LauncherUnix"
+    LauncherWin=$(WinPath "$LauncherUnix")
+    RecordUnix=$Work/Record.txt
+    BoxTextUnix=$Work/BoxText.txt
+    ZLibSize=$(stat -c %s "$(sed -n 's/^TALVORIN_ZLIB_IMAGE:[A-Z]*=//p' "$Build/CMakeCache.txt")")
+    ProbeSize=$(stat -c %s "$Tests/ProbeSetup.exe")
+    PackageSize=$(stat -c %s "$Tests/ProbePackage.pak")
+    NotALibrarySize=$(stat -c %s "$Tests/NotALibrary.dll")
     rm -f "$TempUnix"/*
-}
 
-# Wine's text for a file that is no program (ERROR_BAD_EXE_FORMAT) has an insert; the launcher
-# asks for inserts to be left as they stand, since it has no values for them.
-ErrorBoxCase "zlib image that is not a library" "$Tests/NotALibraryInstall.exe" \
-    "Failed to load library: $TempWin\\zlib.dll"$'\r\n'"Bad EXE format for %1" "zlib.dll:$NotALibrarySize" \
-    "$Work/ErrorBox.png"
-[ -f "$Work/ErrorBox.png" ] && echo "      screenshot: $Work/ErrorBox.png"
+    # The temporary directory's files as "name:size" words in name order; nothing when empty.
+    StandingFiles()
+    {
+        local File Words=""
+        for File in "$TempUnix"/*; do
+            [ -e "$File" ] && Words="$Words $(basename "$File"):$(stat -c %s "$File")"
+        done
+        echo "${Words# }"
+    }
 
-# HeldFileCase FILE SHARING TEXT STANDING: FILE is held open by another process when the
-# launcher comes to write it. The holder lets go a few seconds after the box is dismissed, while
-# the launcher is still retrying the delete, and the launcher then removes that file too.
-HeldFileCase()
-{
-    local File=$1 Sharing=$2 HoldMilliseconds=6000
-    HoldUntil=$(awk -v Now="$EPOCHREALTIME" -v Hold=$HoldMilliseconds 'BEGIN { printf "%.6f", Now + Hold / 1000 }')
-    if ! StartHolder "$File" "$Sharing" $HoldMilliseconds; then
-        Fail "error box: $File held ($Sharing sharing)" "the holder did not start"
-        return
-    fi
-    ErrorBoxCase "$File held ($Sharing sharing), removed once let go" "$LauncherUnix" "$3" "$4"
-}
+    RecordValue() { sed -n "s/^$1=//p" "$RecordUnix" | tr -d '\r'; }
 
-SharingViolation=$'\r\nSharing violation'
-HeldFileCase zlib.dll none "Failed to create file: $TempWin\\zlib.dll$SharingViolation" "zlib.dll:0"
-HeldFileCase Talvorin_Setup.pak read "Failed to create file: $TempWin\\Talvorin_Setup.pak$SharingViolation" \
-    "Talvorin_Setup.exe:$ProbeSize Talvorin_Setup.pak:0 zlib.dll:$ZLibSize"
+    # Starts the exact command line through WineHelper run; answers its exit status.
+    RunExactly()
+    {
+        TALVORIN_COMMAND_LINE=$1 "$Wine" "$Tests/WineHelper.exe" run
+    }
 
-# --- A file held past all the delete attempts: about ten seconds of retries, then the launcher
-# gives up without a word and leaves that one file behind.
+    # StartHolder FILE SHARING MILLISECONDS: a helper holds FILE of the temporary directory.
+    StartHolder()
+    {
+        local Path="$TempUnix/$1"
+        "$Wine" "$Tests/WineHelper.exe" hold "$TempWin\\$1" "$3" "$2" &
+        HolderPid=$!
+        for _ in $(seq 100); do [ -e "$Path" ] && return 0; sleep 0.1; done
+        return 1
+    }
 
-Case="delete retries: package held past the attempts is left, no message"
-HoldMilliseconds=25000
-Problem=""
-if ! StartHolder Talvorin_Setup.pak readwrite $HoldMilliseconds; then
-    Problem="the holder did not start"
-else
+    # WaitFor PID SECONDS: waits for a process started here; its exit status, or 124 on timeout.
+    WaitFor()
+    {
+        local Pid=$1 Limit=$(($2 * 10)) Status
+        for _ in $(seq $Limit); do
+            if ! kill -0 "$Pid" 2>/dev/null; then
+                wait "$Pid"
+                return $?
+            fi
+            sleep 0.1
+        done
+        return 124
+    }
+
+    # --- The happy path: one run checked end to end, then the command lines as a table.
+
     export TALVORIN_PROBE_RECORD
     TALVORIN_PROBE_RECORD=$(WinPath "$RecordUnix")
+
+    Case="happy path: launcher exits 0 when the setup program exits 7"
     rm -f "$RecordUnix"
-    Begin=$EPOCHREALTIME
-    "$Wine" "$LauncherUnix" &
-    LauncherPid=$!
-    WaitFor "$LauncherPid" 22
+    TALVORIN_PROBE_EXIT=7 "$Wine" "$LauncherUnix"
     Status=$?
-    Took=$(awk -v Begin="$Begin" -v End="$EPOCHREALTIME" 'BEGIN { printf "%.1f", End - Begin }')
+    Problem=""
+    [ -f "$RecordUnix" ] || Problem="the probe left no record"
+    [ -z "$Problem" ] && [ "$Status" -ne 0 ] && Problem="exit status $Status"
+    [ -z "$Problem" ] && [ "$(RecordValue arg0)" != "$TempWin\\Talvorin_Setup.exe" ] && Problem="program path $(RecordValue arg0)"
+    [ -z "$Problem" ] && [ "$(RecordValue cwd)" != "$(WinPath "$Work")" ] && Problem="working directory $(RecordValue cwd)"
+    [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
+    [ -z "$Problem" ] && Pass "$Case" || Fail "$Case" "$Problem"
+
+    Case="happy path: the three files stand while the setup program runs"
+    Expected="zlib.dll=$ZLibSize Talvorin_Setup.exe=$ProbeSize Talvorin_Setup.pak=$PackageSize"
+    Seen=$(sed -n 's/^size //p' "$RecordUnix" 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+    [ "${Seen% }" = "$Expected" ] && Pass "$Case" || Fail "$Case" "saw '${Seen% }', expected '$Expected'"
+
+    # ArgumentCase NAME TAIL EXPECTED…: the launcher started with TAIL after its quoted path hands the
+    # setup program the EXPECTED arguments, then /install= with its own path.
+    ArgumentCase()
+    {
+        local Name="arguments: $1" Tail=$2 Status Index Want Got Problem=""
+        shift 2
+        local Wanted=("$@" "/install=$LauncherWin")
+        rm -f "$RecordUnix"
+        RunExactly "\"$LauncherWin\"$Tail"
+        Status=$?
+        if [ ! -f "$RecordUnix" ]; then
+            Problem="the probe left no record (status $Status)"
+        elif [ "$Status" -ne 0 ]; then
+            Problem="exit status $Status"
+        elif [ "$(RecordValue argc)" != "$((${#Wanted[@]} + 1))" ]; then
+            Problem="argc $(RecordValue argc), expected $((${#Wanted[@]} + 1)):$(sed -n 's/^arg[1-9][0-9]*=/ [/p' "$RecordUnix" | tr -d '\r' | sed 's/$/]/' | tr -d '\n')"
+        else
+            for Index in "${!Wanted[@]}"; do
+                Want=${Wanted[$Index]}
+                Got=$(RecordValue "arg$((Index + 1))")
+                if [ "$Got" != "$Want" ]; then
+                    Problem="argument $((Index + 1)) is [$Got], expected [$Want]"
+                    break
+                fi
+            done
+        fi
+        [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
+        [ -z "$Problem" ] && Pass "$Name" || Fail "$Name" "$Problem"
+    }
+
+    ArgumentCase "none" ''
+    ArgumentCase "runs of spaces and a tab" $'    alpha  \t   beta   ' alpha beta
+    ArgumentCase "quoted words with a space split" ' "two words" third' two words third
+    ArgumentCase "quoted folder in a switch" ' /dir="C:\Program Files\X"' '/dir=C:\Program' 'Files\X'
+    ArgumentCase "lone quote pairs dropped" ' "" first "" second x""y ""' first second xy
+
     unset TALVORIN_PROBE_RECORD
-    if [ "$Status" -eq 124 ]; then
-        Problem="still running after 22 s"
-        Box=$(xdotool search --name '^Talvorin Setup$' 2>/dev/null | head -1)
-        [ -n "$Box" ] && Problem="$Problem, showing a box" && xdotool key --window "$Box" Return 2>/dev/null
-        WaitFor "$LauncherPid" 15
-    elif [ "$Status" -ne 0 ]; then
-        Problem="exit status $Status"
-    elif [ "$(sed -n 's/^size Talvorin_Setup.pak=//p' "$RecordUnix" 2>/dev/null)" != "$PackageSize" ]; then
-        Problem="the setup program did not see the whole package"
-    elif ! kill -0 "$HolderPid" 2>/dev/null; then
-        Problem="the holder had already let go"
-    elif [ "$(StandingFiles)" != "Talvorin_Setup.pak:$PackageSize" ]; then
-        Problem="left: '$(StandingFiles)', expected the package alone"
-    elif awk -v Took="$Took" 'BEGIN { exit !(Took < 10.0) }'; then
-        Problem="gave up after $Took s, before a hundred pauses of 100 ms"
+
+    # --- The error box: a real window that holds the launcher until it is dismissed.
+
+    # ErrorBoxCase NAME LAUNCHER TEXT STANDING [SCREENSHOT]: the launcher shows a box captioned
+    # "Talvorin Setup" with an icon, an OK button alone and TEXT; while it is open the temporary
+    # directory holds STANDING; dismissed, the launcher removes everything (waiting for a holder
+    # started before, if any) and exits 0.
+    ErrorBoxCase()
+    {
+        local Name="error box: $1" Launcher=$2 Text=$3 Standing=$4 Screenshot=${5:-}
+        local LauncherPid Box Status Problem="" Content HoldEnds=""
+        [ -n "$HolderPid" ] && HoldEnds=$HoldUntil
+        rm -f "$BoxTextUnix"
+        "$Wine" "$Launcher" &
+        LauncherPid=$!
+        Box=$(timeout 30 xdotool search --sync --name '^Talvorin Setup$' 2>/dev/null | head -1)
+        if [ -z "$Box" ]; then
+            Problem="no window captioned Talvorin Setup"
+        else
+            "$Wine" "$Tests/WineHelper.exe" boxtext "$(WinPath "$BoxTextUnix")"
+            # Read to the last byte: the text may end in a line break.
+            Content=$(cat "$BoxTextUnix" 2>/dev/null; echo .)
+            Content=${Content%.}
+            if [ "$Content" != $'caption=Talvorin Setup\nicon=shown\nbutton=OK\ntext='"$Text" ]; then
+                Problem="the box reads: $(sed -e 's/\r/\\r/g' <<<"$Content" | tr '\n' '|')"
+            elif [ "$(StandingFiles)" != "$Standing" ]; then
+                Problem="while the box is open: '$(StandingFiles)', expected '$Standing'"
+            fi
+            [ -n "$Screenshot" ] && import -window "$Box" "$Screenshot"
+            xdotool key --window "$Box" Return 2>/dev/null
+        fi
+        WaitFor "$LauncherPid" 40
+        Status=$?
+        [ -z "$Problem" ] && [ "$Status" -ne 0 ] && Problem="exit status $Status"
+        [ -z "$Problem" ] && [ -n "$HoldEnds" ] &&
+            awk -v Now="$EPOCHREALTIME" -v Until="$HoldEnds" 'BEGIN { exit !(Now < Until) }' &&
+            Problem="ended before the held file was let go"
+        [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
+        [ -z "$Problem" ] && Pass "$Name" || Fail "$Name" "$Problem"
+        if [ -n "$HolderPid" ]; then
+            WaitFor "$HolderPid" 30
+            HolderPid=""
+        fi
+        rm -f "$TempUnix"/*
+    }
+
+    # Wine's text for a file that is no program (ERROR_BAD_EXE_FORMAT) has an insert; the launcher
+    # asks for inserts to be left as they stand, since it has no values for them.
+    ErrorBoxCase "zlib image that is not a library" "$Tests/NotALibraryInstall.exe" \
+        "Failed to load library: $TempWin\\zlib.dll"$'\r\n'"Bad EXE format for %1" "zlib.dll:$NotALibrarySize" \
+        "$Work/ErrorBox-$Label.png"
+    [ -f "$Work/ErrorBox-$Label.png" ] && echo "      screenshot: $Work/ErrorBox-$Label.png"
+
+    # HeldFileCase FILE SHARING TEXT STANDING: FILE is held open by another process when the
+    # launcher comes to write it. The holder lets go a few seconds after the box is dismissed, while
+    # the launcher is still retrying the delete, and the launcher then removes that file too.
+    HeldFileCase()
+    {
+        local File=$1 Sharing=$2 HoldMilliseconds=6000
+        HoldUntil=$(awk -v Now="$EPOCHREALTIME" -v Hold=$HoldMilliseconds 'BEGIN { printf "%.6f", Now + Hold / 1000 }')
+        if ! StartHolder "$File" "$Sharing" $HoldMilliseconds; then
+            Fail "error box: $File held ($Sharing sharing)" "the holder did not start"
+            return
+        fi
+        ErrorBoxCase "$File held ($Sharing sharing), removed once let go" "$LauncherUnix" "$3" "$4"
+    }
+
+    SharingViolation=$'\r\nSharing violation'
+    HeldFileCase zlib.dll none "Failed to create file: $TempWin\\zlib.dll$SharingViolation" "zlib.dll:0"
+    HeldFileCase Talvorin_Setup.pak read "Failed to create file: $TempWin\\Talvorin_Setup.pak$SharingViolation" \
+        "Talvorin_Setup.exe:$ProbeSize Talvorin_Setup.pak:0 zlib.dll:$ZLibSize"
+
+    # --- A file held past all the delete attempts: about ten seconds of retries, then the launcher
+    # gives up without a word and leaves that one file behind.
+
+    Case="delete retries: package held past the attempts is left, no message"
+    HoldMilliseconds=25000
+    Problem=""
+    if ! StartHolder Talvorin_Setup.pak readwrite $HoldMilliseconds; then
+        Problem="the holder did not start"
+    else
+        export TALVORIN_PROBE_RECORD
+        TALVORIN_PROBE_RECORD=$(WinPath "$RecordUnix")
+        rm -f "$RecordUnix"
+        Begin=$EPOCHREALTIME
+        "$Wine" "$LauncherUnix" &
+        LauncherPid=$!
+        WaitFor "$LauncherPid" 22
+        Status=$?
+        Took=$(awk -v Begin="$Begin" -v End="$EPOCHREALTIME" 'BEGIN { printf "%.1f", End - Begin }')
+        unset TALVORIN_PROBE_RECORD
+        if [ "$Status" -eq 124 ]; then
+            Problem="still running after 22 s"
+            Box=$(xdotool search --name '^Talvorin Setup$' 2>/dev/null | head -1)
+            [ -n "$Box" ] && Problem="$Problem, showing a box" && xdotool key --window "$Box" Return 2>/dev/null
+            WaitFor "$LauncherPid" 15
+        elif [ "$Status" -ne 0 ]; then
+            Problem="exit status $Status"
+        elif [ "$(sed -n 's/^size Talvorin_Setup.pak=//p' "$RecordUnix" 2>/dev/null)" != "$PackageSize" ]; then
+            Problem="the setup program did not see the whole package"
+        elif ! kill -0 "$HolderPid" 2>/dev/null; then
+            Problem="the holder had already let go"
+        elif [ "$(StandingFiles)" != "Talvorin_Setup.pak:$PackageSize" ]; then
+            Problem="left: '$(StandingFiles)', expected the package alone"
+        elif awk -v Took="$Took" 'BEGIN { exit !(Took < 10.0) }'; then
+            Problem="gave up after $Took s, before a hundred pauses of 100 ms"
+        fi
+        kill "$HolderPid" 2>/dev/null
+        WaitFor "$HolderPid" 10
+        HolderPid=""
+        rm -f "$TempUnix"/*
     fi
-    kill "$HolderPid" 2>/dev/null
-    WaitFor "$HolderPid" 10
-    HolderPid=""
-    rm -f "$TempUnix"/*
-fi
-[ -z "$Problem" ] && Pass "$Case (ran $Took s)" || Fail "$Case" "$Problem"
+    [ -z "$Problem" ] && Pass "$Case (ran $Took s)" || Fail "$Case" "$Problem"
+
+    Label=""
+}
+
+# The shipping launcher first.
+WineSuite "$Win32" i686
+WineSuite "$Win64" x86-64
 
 Finish
