@@ -534,6 +534,9 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         ASSERT_EQ(ftruncate(Large, off_t(1) << 30), 0);
         close(Large);
     }
+    // One file past what a 32-bit file offset (or size_t) can count.
+    WriteBytes(Folder / "Huge.bin", {});
+    std::filesystem::resize_file(Folder / "Huge.bin", (uintmax_t(1) << 32) + 100);
     const std::string Setup = Folder / "Setup.bin", Package = Folder / "Package.bin", Out = Folder / "Out";
     const std::vector<Case> Cases = {
         {"missing setup program", {"pack", Folder / "None.bin", Package, "-o", Out}, "None.bin"},
@@ -541,6 +544,7 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         {"empty setup program", {"pack", Folder / "Empty.bin", Package, "-o", Out}, "empty"},
         {"setup program is a folder", {"pack", Folder / "Folder", Package, "-o", Out}, "not a regular file"},
         {"over 2 GiB together", {"pack", Folder / "Large.bin", Folder / "Large.bin", "-o", Out}, "2147483647"},
+        {"one file over 4 GiB", {"pack", Setup, Folder / "Huge.bin", "-o", Out}, "2147483647"},
         {"output folder missing", {"pack", Setup, Package, "-o", Folder / "No/Out"}, "No/Out"},
         {"output is a folder", {"pack", Setup, Package, "-o", Folder / "Folder"}, "folder"},
         {"output cannot be written", {"pack", Setup, Package, "-o", "/proc/version/Out"}, "/proc/version/Out"},
@@ -564,6 +568,31 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         EXPECT_EQ(FolderEntries(Folder), Before);
     }
     EXPECT_TRUE(FileBytes(Package) == PackageBefore);
+}
+
+// A packet file larger than the address space can hold (unpack and info measure no size
+// first) is memory that cannot be had: the packer's own out-of-memory exit, not a buffer sized
+// from a cut-down file size, nor the system's refusal to say how large the file is.
+TEST(PackSetupCommand, PacketLargerThanTheAddressSpaceIsOutOfMemory)
+{
+    if (sizeof(size_t) > 4)
+        GTEST_SKIP() << "a 64-bit build would read the whole sparse file";
+    TestFolder Folder;
+    const std::string Packet = Folder / "Large.packet", Out = Folder / "Out";
+    for (const uintmax_t Size : {uintmax_t(INT32_MAX), (uintmax_t(1) << 32) + 100})
+    {
+        SCOPED_TRACE(Size);
+        WriteBytes(Packet, {});
+        std::filesystem::resize_file(Packet, Size);
+        for (const std::vector<std::string>& Arguments :
+             {std::vector<std::string>{"info", Packet}, std::vector<std::string>{"unpack", Packet, "-o", Out}})
+        {
+            const CommandResult Result = RunPackSetup(Folder, Arguments);
+            EXPECT_EQ(Result.ExitCode, 1);
+            EXPECT_EQ(Result.Err, "PackSetup: out of memory; nothing was written\n");
+            EXPECT_FALSE(std::filesystem::exists(Out));
+        }
+    }
 }
 
 } // namespace
