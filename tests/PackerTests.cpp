@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -421,7 +423,9 @@ struct CommandResult
     std::string Err;
 };
 
-CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::string>& Arguments)
+// Standard error goes to ErrorTo when it is given (a terminal, say), and Err is then left empty.
+CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::string>& Arguments,
+                           const std::string& ErrorTo = "")
 {
     std::vector<std::string> Words{PACK_SETUP_PATH};
     Words.insert(Words.end(), Arguments.begin(), Arguments.end());
@@ -430,7 +434,7 @@ CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::stri
         Argv.push_back(Word.data());
     Argv.push_back(nullptr);
 
-    const std::string OutPath = Folder / "command.out", ErrPath = Folder / "command.err";
+    const std::string OutPath = Folder / "command.out", ErrPath = ErrorTo.empty() ? Folder / "command.err" : ErrorTo;
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -445,9 +449,12 @@ CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::stri
     }
     posix_spawn_file_actions_destroy(&Actions);
     Result.Out = ReadFileText(OutPath);
-    Result.Err = ReadFileText(ErrPath);
     std::filesystem::remove(OutPath);
-    std::filesystem::remove(ErrPath);
+    if (ErrorTo.empty())
+    {
+        Result.Err = ReadFileText(ErrPath);
+        std::filesystem::remove(ErrPath);
+    }
     return Result;
 }
 
@@ -593,6 +600,40 @@ TEST(PackSetupCommand, PacketLargerThanTheAddressSpaceIsOutOfMemory)
             EXPECT_FALSE(std::filesystem::exists(Out));
         }
     }
+}
+
+// On a terminal the packer shows how far the encoding has got. The figure rises to 100 % on
+// an input past 2^32 / 100 bytes too, where a percentage worked out in a 32-bit size_t wraps
+// (48 MiB of zeros: sparse, and quick to encode).
+TEST(PackSetupCommand, ProgressOnATerminalRisesTo100)
+{
+    TestFolder Folder;
+    WriteBytes(Folder / "Setup.bin", {0x4D});
+    WriteBytes(Folder / "Package.bin", {});
+    std::filesystem::resize_file(Folder / "Package.bin", uintmax_t(48) << 20);
+    const int Terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(Terminal, 0);
+    ASSERT_EQ(grantpt(Terminal), 0);
+    ASSERT_EQ(unlockpt(Terminal), 0);
+    const std::string TerminalPath = ptsname(Terminal);
+    const CommandResult Result = RunPackSetup(
+        Folder, {"pack", Folder / "Setup.bin", Folder / "Package.bin", "-o", Folder / "Setup.packet"}, TerminalPath);
+    // The few hundred bytes written wait in the terminal until read, the writer gone or not.
+    std::string Shown;
+    char Chunk[4096];
+    ssize_t Got;
+    while ((Got = read(Terminal, Chunk, sizeof Chunk)) > 0)
+        Shown.append(Chunk, size_t(Got));
+    close(Terminal);
+    ASSERT_EQ(Result.ExitCode, 0) << Shown;
+
+    std::vector<int> Percents;
+    const std::string Label = "encoding ";
+    for (size_t At = Shown.find(Label); At != std::string::npos; At = Shown.find(Label, At + 1))
+        Percents.push_back(std::atoi(Shown.c_str() + At + Label.size()));
+    ASSERT_FALSE(Percents.empty()) << Shown;
+    EXPECT_TRUE(std::is_sorted(Percents.begin(), Percents.end())) << Shown;
+    EXPECT_EQ(Percents.back(), 100) << Shown;
 }
 
 } // namespace
