@@ -72,7 +72,7 @@ std::string CheckBlock(const Bytes& Block, const Bytes& ExpectedOutput)
         uint64_t Target, Source, Length;
     };
     std::vector<Copy> Copies;
-    Bytes Output(OutputSize, 0);
+    Bytes Output(size_t(OutputSize), 0);
     size_t At = 16;
     uint64_t Position = 0;
     while (At < Block.size())
@@ -88,7 +88,7 @@ std::string CheckBlock(const Bytes& Block, const Bytes& ExpectedOutput)
             if (At + Length > Block.size())
                 return "literal past the block's end";
             std::copy(Block.begin() + long(At), Block.begin() + long(At + Length), Output.begin() + long(Position));
-            At += Length;
+            At += size_t(Length);
         }
         else
         {
