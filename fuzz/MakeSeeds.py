@@ -155,8 +155,39 @@ def DecompressSeeds():
         WriteSeed("FuzzDecompressPacket", Name, Data)
 
 
+# FuzzPacketHeader: the 16 header bytes, then the claimed block length.
+def HeaderInput(OutputSize, InputSize, ReferenceCount, Claimed=None):
+    return Block(OutputSize, ReferenceCount, b"", InputSize) + struct.pack(
+        "<i", InputSize if Claimed is None else Claimed)
+
+
+def HeaderSeeds():
+    Int32Max = 2**31 - 1
+    # 12-byte records: 357,913,941 of them still fit a 32-bit size_t, one more wraps it to 8.
+    Sizable = (2**32 - 1) // 12
+    Seeds = {
+        "EmptyBlock": HeaderInput(0, 16, 0),
+        "WorkedExample": HeaderInput(6, 23, 2),
+        "LargestTableIn32Bits": HeaderInput(0, 16 + 2 * Sizable, Sizable),
+        "FirstTableBeyond32Bits": HeaderInput(0, 16 + 2 * (Sizable + 1), Sizable + 1),
+        "OneStreamByteShortOfTheReferences": HeaderInput(0, 15 + 2 * (Sizable + 1), Sizable + 1),
+        "MostReferencesAtAll": HeaderInput(0, Int32Max, (Int32Max - 16) // 2),
+        "LargestOutputFrom31References": HeaderInput(Int32Max, 16 + 62, 31),
+        "OutputDoubledOnce": HeaderInput(4, 18, 1),
+        "OutputOneBeyondDoubling": HeaderInput(5, 18, 1),
+        "InputSizePastTheClaim": HeaderInput(0, 40, 0, Claimed=39),
+        "ClaimShorterThanAHeader": HeaderInput(0, 16, 0, Claimed=15),
+        "NegativeClaim": HeaderInput(0, 16, 0, Claimed=-2**31),
+        "NegativeFields": HeaderInput(-1, -1, -1, Claimed=Int32Max),
+        "WholeBlockOfTwoEmptyLiterals": Block(0, 0, b"\x00\x00"),
+    }
+    for Name, Data in Seeds.items():
+        WriteSeed("FuzzPacketHeader", Name, Data)
+
+
 if __name__ == "__main__":
     ExpandSeeds()
     RoundTripSeeds()
     CommandLineSeeds()
     DecompressSeeds()
+    HeaderSeeds()

@@ -3,7 +3,9 @@
 # build-fuzz, replays each target's seeds and known-bad inputs, then fuzzes each target for
 # FUZZ_SECONDS (default 60; 0 replays only), one after the other in one process each. New
 # inputs go to build-fuzz/corpus-work/<target>, a failing input to build-fuzz/artifacts/<target>.
-# Ends with one line "N passed, M failed", one count per target; exits non-zero on a failure.
+# FuzzPacketHeader also runs as a 32-bit program (build-fuzz-i386) when this machine builds and
+# runs 32-bit programs, and then its time is shared between the two.
+# Ends with one line "N passed, M failed", one count per run; exits non-zero on a failure.
 #
 #   bash fuzz/RunFuzzers.sh                     FUZZ_SECONDS=3600 bash fuzz/RunFuzzers.sh
 #
@@ -12,8 +14,9 @@ set -uo pipefail
 fuzz=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$fuzz")
 build=$root/build-fuzz
+build32=$root/build-fuzz-i386
 seconds=${FUZZ_SECONDS:-60}
-targets=(FuzzExpandPacket FuzzPackerRoundTrip FuzzCommandLine FuzzDecompressPacket)
+targets=(FuzzExpandPacket FuzzPacketHeader FuzzPackerRoundTrip FuzzCommandLine FuzzDecompressPacket)
 passed=0
 failed=0
 
@@ -24,6 +27,8 @@ declare -A extra=(
   # Room for arguments past the 4,096-byte limit, twice over.
   [FuzzCommandLine]=-max_len=10000
   [FuzzPackerRoundTrip]=-max_len=8192
+  # 16 header bytes and a claimed length; value profiles lead it to the exact limits.
+  [FuzzPacketHeader]="-max_len=20 -use_value_profile=1"
 )
 
 mkdir -p "$build"
@@ -36,10 +41,12 @@ if ! cmake -S "$fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_CO
   exit 1
 fi
 
-for target in "${targets[@]}"; do
-  program=$build/$target
-  work=$build/corpus-work/$target
-  artifacts=$build/artifacts/$target
+# fuzz_one TARGET PROGRAM NAME SECONDS: replays the target's saved inputs through PROGRAM, then
+# fuzzes for SECONDS; NAME labels its lines, logs and artifacts.
+fuzz_one() {
+  local target=$1 program=$2 name=$3 span=$4
+  local work=$build/corpus-work/$target artifacts=$build/artifacts/$name log=$build/$name
+  local options saved start status runs summary
   mkdir -p "$work" "$artifacts"
   read -r -a options <<<"${extra[$target]:-}"
 
@@ -47,38 +54,76 @@ for target in "${targets[@]}"; do
   mapfile -t saved < <(find "$fuzz/corpus/$target" "$fuzz/known-bad/$target" -type f ! -name 'README*' | sort)
   # Given no input at all, libFuzzer would start fuzzing without a time limit.
   if [ ${#saved[@]} -eq 0 ]; then
-    echo "$target: FAILED: no seeds in fuzz/corpus/$target"
+    echo "$name: FAILED: no seeds in fuzz/corpus/$target"
     failed=$((failed + 1))
-    continue
+    return
   fi
-  if ! "$program" "${common[@]}" "${options[@]}" "${saved[@]}" >"$build/$target.replay.log" 2>&1; then
-    echo "$target: FAILED on a saved input (${#saved[@]} replayed); see $build/$target.replay.log"
-    grep -E '^(Running|fuzz target|SUMMARY)' "$build/$target.replay.log" | tail -3
+  if ! "$program" "${common[@]}" "${options[@]}" "${saved[@]}" >"$log.replay.log" 2>&1; then
+    echo "$name: FAILED on a saved input (${#saved[@]} replayed); see $log.replay.log"
+    grep -E '^(Running|fuzz target|SUMMARY)' "$log.replay.log" | tail -3
     failed=$((failed + 1))
-    continue
+    return
   fi
-  if [ "$seconds" -le 0 ]; then
-    echo "$target: ${#saved[@]} saved inputs replayed, no fuzzing (FUZZ_SECONDS=0)"
+  if [ "$span" -le 0 ]; then
+    echo "$name: ${#saved[@]} saved inputs replayed, no fuzzing (FUZZ_SECONDS=0)"
     passed=$((passed + 1))
-    continue
+    return
   fi
 
   # The scratch folder comes first, so that libFuzzer writes its finds there, not into fuzz/.
   start=$SECONDS
-  "$program" "$work" "$fuzz/corpus/$target" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-    "${common[@]}" "${options[@]}" >"$build/$target.log" 2>&1
+  "$program" "$work" "$fuzz/corpus/$target" -max_total_time="$span" -artifact_prefix="$artifacts/" \
+    "${common[@]}" "${options[@]}" >"$log.log" 2>&1
   status=$?
-  runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$build/$target.log" | tail -1)
-  summary="$target: ${runs:-?} executions in $((SECONDS - start)) s, ${#saved[@]} saved inputs replayed"
+  runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log.log" | tail -1)
+  summary="$name: ${runs:-?} executions in $((SECONDS - start)) s, ${#saved[@]} saved inputs replayed"
   if [ "$status" -eq 0 ]; then
     echo "$summary, no crash"
     passed=$((passed + 1))
   else
-    echo "$summary, CRASHED (status $status); see $build/$target.log"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz target|artifact_prefix|Test unit written)' "$build/$target.log" | head -4
+    echo "$summary, CRASHED (status $status); see $log.log"
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz target|artifact_prefix|Test unit written)' "$log.log" | head -4
     failed=$((failed + 1))
   fi
+}
+
+# Whether this machine builds and runs 32-bit programs with what the fuzz build links.
+builds_32_bit() {
+  printf 'int main() { return 0; }\n' | clang++-14 -m32 -x c++ - -lz -ldeflate -o "$build/probe-i386" \
+    >/dev/null 2>&1 && "$build/probe-i386"
+}
+
+header_time=$seconds
+has_32_bit=
+if builds_32_bit; then
+  has_32_bit=yes
+  header_time=$(((seconds + 1) / 2))
+fi
+
+for target in "${targets[@]}"; do
+  span=$seconds
+  [ "$target" = FuzzPacketHeader ] && span=$header_time
+  fuzz_one "$target" "$build/$target" "$target" "$span"
 done
+
+# The header target as a 32-bit program, where size_t has 32 bits and the reference table's
+# bytes can pass it: UndefinedBehaviorSanitizer only (see fuzz/CMakeLists.txt). It shares the
+# corpus of the 64-bit run.
+if [ -z "$has_32_bit" ]; then
+  echo "FuzzPacketHeader-i386: not run: this machine builds or runs no 32-bit programs"
+elif ! cmake -S "$fuzz" -B "$build32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/Toolchain-i386-linux-gnu.cmake" \
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+         -DTALVORIN_FUZZ_SANITIZERS=undefined >"$build/configure-i386.log" 2>&1 \
+     || ! cmake --build "$build32" -j1 --target FuzzPacketHeader >"$build/build-i386.log" 2>&1; then
+  echo "FuzzPacketHeader-i386: build failed:"
+  tail -30 "$build/configure-i386.log" "$build/build-i386.log" 2>/dev/null
+  failed=$((failed + 1))
+else
+  # The unwinder that UndefinedBehaviorSanitizer takes for a fatal signal by default faults under
+  # QEMU, before libFuzzer has written the failing input out; the frame-pointer one does not.
+  UBSAN_OPTIONS=fast_unwind_on_fatal=1 \
+    fuzz_one FuzzPacketHeader "$build32/FuzzPacketHeader" FuzzPacketHeader-i386 "$header_time"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

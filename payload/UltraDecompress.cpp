@@ -61,6 +61,14 @@ bool ReadPacketHeader(const unsigned char* InflatedData, int32_t InflatedSize, P
     return Header.OutputSize <= MostDescribableOutput(StreamBytes, Header.ReferenceCount);
 }
 
+bool ReferenceTableBytes(int32_t ReferenceCount, size_t& Bytes)
+{
+    if (ReferenceCount < 0 || size_t(ReferenceCount) > SIZE_MAX / sizeof(ReferenceRecord))
+        return false;
+    Bytes = size_t(ReferenceCount) * sizeof(ReferenceRecord);
+    return true;
+}
+
 // One pass over the tokens: literal bytes go to their place at once, references into the
 // table. Every length is checked against what is left before it is used.
 static bool RunStreamPass(const unsigned char* Read, const unsigned char* End, unsigned char* Output,
@@ -127,8 +135,11 @@ bool ExpandPacket(const unsigned char* InflatedData, int32_t InflatedSize, unsig
     }
     ExpandedSize = Header.OutputSize;
 
-    const uint32_t ReferenceCount = uint32_t(Header.ReferenceCount);
-    auto* Table = static_cast<ReferenceRecord*>(AllocateArray(ReferenceCount, sizeof(ReferenceRecord)));
+    // A table that this address space cannot hold is memory that cannot be had, like any other.
+    size_t TableBytes = 0;
+    if (!ReferenceTableBytes(Header.ReferenceCount, TableBytes))
+        StopOnExhaustedMemory();
+    auto* Table = static_cast<ReferenceRecord*>(AllocateBlock(TableBytes));
     auto* Output = static_cast<unsigned char*>(AllocateBlock(size_t(Header.OutputSize)));
     ExpandedOutput = Output;
 

@@ -2,6 +2,7 @@
 // output bytes and reference tokens that repeat a stretch found further on in the output.
 // References point forward, so they are collected in one pass and applied last to first.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,11 @@ bool ExpandPacket(const unsigned char* InflatedData, int32_t InflatedSize, unsig
 // The header of a block of InflatedSize bytes; false when it does not fit the block or asks for
 // more than the stream could describe. The signature is read, not tested.
 bool ReadPacketHeader(const unsigned char* InflatedData, int32_t InflatedSize, PacketHeader& Header);
+
+// The bytes of a reference table of ReferenceCount records; false when the count is negative or
+// the bytes do not fit in size_t. The header check lets through counts whose table no 32-bit
+// address space can hold (from 357,913,942 on), as long as the stream has room for them.
+bool ReferenceTableBytes(int32_t ReferenceCount, size_t& Bytes);
 
 // The two passes of the expansion into blocks the caller provides: Output of Header.OutputSize
 // bytes and Table of Header.ReferenceCount records, for a header that ReadPacketHeader accepted.

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -70,7 +72,7 @@ std::string CheckBlock(const Bytes& Block, const Bytes& ExpectedOutput)
         uint64_t Target, Source, Length;
     };
     std::vector<Copy> Copies;
-    Bytes Output(OutputSize, 0);
+    Bytes Output(size_t(OutputSize), 0);
     size_t At = 16;
     uint64_t Position = 0;
     while (At < Block.size())
@@ -86,7 +88,7 @@ std::string CheckBlock(const Bytes& Block, const Bytes& ExpectedOutput)
             if (At + Length > Block.size())
                 return "literal past the block's end";
             std::copy(Block.begin() + long(At), Block.begin() + long(At + Length), Output.begin() + long(Position));
-            At += Length;
+            At += size_t(Length);
         }
         else
         {
@@ -421,7 +423,9 @@ struct CommandResult
     std::string Err;
 };
 
-CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::string>& Arguments)
+// Standard error goes to ErrorTo when it is given (a terminal, say), and Err is then left empty.
+CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::string>& Arguments,
+                           const std::string& ErrorTo = "")
 {
     std::vector<std::string> Words{PACK_SETUP_PATH};
     Words.insert(Words.end(), Arguments.begin(), Arguments.end());
@@ -430,7 +434,7 @@ CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::stri
         Argv.push_back(Word.data());
     Argv.push_back(nullptr);
 
-    const std::string OutPath = Folder / "command.out", ErrPath = Folder / "command.err";
+    const std::string OutPath = Folder / "command.out", ErrPath = ErrorTo.empty() ? Folder / "command.err" : ErrorTo;
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -445,9 +449,12 @@ CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::stri
     }
     posix_spawn_file_actions_destroy(&Actions);
     Result.Out = ReadFileText(OutPath);
-    Result.Err = ReadFileText(ErrPath);
     std::filesystem::remove(OutPath);
-    std::filesystem::remove(ErrPath);
+    if (ErrorTo.empty())
+    {
+        Result.Err = ReadFileText(ErrPath);
+        std::filesystem::remove(ErrPath);
+    }
     return Result;
 }
 
@@ -534,6 +541,9 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         ASSERT_EQ(ftruncate(Large, off_t(1) << 30), 0);
         close(Large);
     }
+    // One file past what a 32-bit file offset (or size_t) can count.
+    WriteBytes(Folder / "Huge.bin", {});
+    std::filesystem::resize_file(Folder / "Huge.bin", (uintmax_t(1) << 32) + 100);
     const std::string Setup = Folder / "Setup.bin", Package = Folder / "Package.bin", Out = Folder / "Out";
     const std::vector<Case> Cases = {
         {"missing setup program", {"pack", Folder / "None.bin", Package, "-o", Out}, "None.bin"},
@@ -541,6 +551,7 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         {"empty setup program", {"pack", Folder / "Empty.bin", Package, "-o", Out}, "empty"},
         {"setup program is a folder", {"pack", Folder / "Folder", Package, "-o", Out}, "not a regular file"},
         {"over 2 GiB together", {"pack", Folder / "Large.bin", Folder / "Large.bin", "-o", Out}, "2147483647"},
+        {"one file over 4 GiB", {"pack", Setup, Folder / "Huge.bin", "-o", Out}, "2147483647"},
         {"output folder missing", {"pack", Setup, Package, "-o", Folder / "No/Out"}, "No/Out"},
         {"output is a folder", {"pack", Setup, Package, "-o", Folder / "Folder"}, "folder"},
         {"output cannot be written", {"pack", Setup, Package, "-o", "/proc/version/Out"}, "/proc/version/Out"},
@@ -564,6 +575,65 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         EXPECT_EQ(FolderEntries(Folder), Before);
     }
     EXPECT_TRUE(FileBytes(Package) == PackageBefore);
+}
+
+// A packet file larger than the address space can hold (unpack and info measure no size
+// first) is memory that cannot be had: the packer's own out-of-memory exit, not a buffer sized
+// from a cut-down file size, nor the system's refusal to say how large the file is.
+TEST(PackSetupCommand, PacketLargerThanTheAddressSpaceIsOutOfMemory)
+{
+    if (sizeof(size_t) > 4)
+        GTEST_SKIP() << "a 64-bit build would read the whole sparse file";
+    TestFolder Folder;
+    const std::string Packet = Folder / "Large.packet", Out = Folder / "Out";
+    for (const uintmax_t Size : {uintmax_t(INT32_MAX), (uintmax_t(1) << 32) + 100})
+    {
+        SCOPED_TRACE(Size);
+        WriteBytes(Packet, {});
+        std::filesystem::resize_file(Packet, Size);
+        for (const std::vector<std::string>& Arguments :
+             {std::vector<std::string>{"info", Packet}, std::vector<std::string>{"unpack", Packet, "-o", Out}})
+        {
+            const CommandResult Result = RunPackSetup(Folder, Arguments);
+            EXPECT_EQ(Result.ExitCode, 1);
+            EXPECT_EQ(Result.Err, "PackSetup: out of memory; nothing was written\n");
+            EXPECT_FALSE(std::filesystem::exists(Out));
+        }
+    }
+}
+
+// On a terminal the packer shows how far the encoding has got. The figure rises to 100 % on
+// an input past 2^32 / 100 bytes too, where a percentage worked out in a 32-bit size_t wraps
+// (48 MiB of zeros: sparse, and quick to encode).
+TEST(PackSetupCommand, ProgressOnATerminalRisesTo100)
+{
+    TestFolder Folder;
+    WriteBytes(Folder / "Setup.bin", {0x4D});
+    WriteBytes(Folder / "Package.bin", {});
+    std::filesystem::resize_file(Folder / "Package.bin", uintmax_t(48) << 20);
+    const int Terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(Terminal, 0);
+    ASSERT_EQ(grantpt(Terminal), 0);
+    ASSERT_EQ(unlockpt(Terminal), 0);
+    const std::string TerminalPath = ptsname(Terminal);
+    const CommandResult Result = RunPackSetup(
+        Folder, {"pack", Folder / "Setup.bin", Folder / "Package.bin", "-o", Folder / "Setup.packet"}, TerminalPath);
+    // The few hundred bytes written wait in the terminal until read, the writer gone or not.
+    std::string Shown;
+    char Chunk[4096];
+    ssize_t Got;
+    while ((Got = read(Terminal, Chunk, sizeof Chunk)) > 0)
+        Shown.append(Chunk, size_t(Got));
+    close(Terminal);
+    ASSERT_EQ(Result.ExitCode, 0) << Shown;
+
+    std::vector<int> Percents;
+    const std::string Label = "encoding ";
+    for (size_t At = Shown.find(Label); At != std::string::npos; At = Shown.find(Label, At + 1))
+        Percents.push_back(std::atoi(Shown.c_str() + At + Label.size()));
+    ASSERT_FALSE(Percents.empty()) << Shown;
+    EXPECT_TRUE(std::is_sorted(Percents.begin(), Percents.end())) << Shown;
+    EXPECT_EQ(Percents.back(), 100) << Shown;
 }
 
 } // namespace

@@ -121,6 +121,21 @@ TEST(WriteBufferToFile, WritesNewAndReplacesOldFiles)
     EXPECT_EQ(Status.st_mode & 0777, 0700u);
 }
 
+// A file left from an earlier run is replaced whatever its size, as Windows replaces it: one
+// past what a 32-bit file offset can count too (sparse, so it takes no room).
+TEST(WriteBufferToFile, ReplacesAFileLargerThan4GiB)
+{
+    TestFolder Folder;
+    const std::string Path = Folder / "Talvorin_Setup.pak";
+    WriteFileText(Path, "");
+    std::filesystem::resize_file(Path, (uintmax_t(1) << 32) + 100);
+    std::string Text;
+    const std::string Content = "new content";
+    ASSERT_TRUE(WriteBufferToFile(Content.data(), int32_t(Content.size()), Path, Text)) << Text;
+    ASSERT_EQ(std::filesystem::file_size(Path), Content.size());
+    EXPECT_EQ(ReadFileText(Path), Content);
+}
+
 TEST(WriteBufferToFile, RefusesWhatIsNotAPlainFileOfOurOwn)
 {
     struct Case

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -119,7 +120,13 @@ bool ReadWholeFile(const std::string& Path, std::vector<unsigned char>& Contents
     }
     // The size is a hint only: the loop reads until the end, whatever the file does meanwhile.
     // One byte of room beyond it lets the read that finds the end do so without growing (and
-    // so copying) a buffer of the whole file.
+    // so copying) a buffer of the whole file. A file that no buffer of this address space can
+    // hold is memory that cannot be had; cut down to 32 bits, its size would be a wrong hint.
+    if (uint64_t(Status.st_size) >= Contents.max_size())
+    {
+        close(Descriptor);
+        throw std::bad_alloc();
+    }
     Contents.resize(size_t(Status.st_size) + 1);
     size_t Filled = 0;
     for (;;)

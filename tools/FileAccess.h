@@ -10,6 +10,8 @@
 // Size of a regular file; anything else (missing, a folder, a device) is an error.
 bool RegularFileSize(const std::string& Path, uint64_t& Size, std::string& ErrorText);
 
+// Throws std::bad_alloc for a file larger than any buffer of this address space, as when memory
+// runs out.
 bool ReadWholeFile(const std::string& Path, std::vector<unsigned char>& Contents, std::string& ErrorText);
 
 // True when both paths name one existing file (the same path spelt twice, or two links).

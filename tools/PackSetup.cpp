@@ -169,7 +169,8 @@ int RunPack(const CommandLine& Line)
     const bool OnTerminal = isatty(STDERR_FILENO) != 0;
     if (OnTerminal)
         Report = [&Progress](size_t Done, size_t Total) {
-            ShowProgress(Progress, "encoding", Total == 0 ? 100 : int(Done * 100 / Total));
+            // In 64 bits: Done * 100 passes a 32-bit size_t from 43 MB of input on.
+            ShowProgress(Progress, "encoding", Total == 0 ? 100 : int(uint64_t(Done) * 100 / Total));
         };
     std::vector<unsigned char> Stored;
     PackFigures Figures;
