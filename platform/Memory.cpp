@@ -1,6 +1,5 @@
 #include "Memory.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -16,13 +15,6 @@ void* AllocateBlock(size_t Size)
     if (Block == nullptr)
         StopOnExhaustedMemory();
     return Block;
-}
-
-void* AllocateArray(size_t Count, size_t ItemSize)
-{
-    if (ItemSize != 0 && Count > SIZE_MAX / ItemSize)
-        StopOnExhaustedMemory();
-    return AllocateBlock(Count * ItemSize);
 }
 
 void ReleaseBlock(void* Block)

@@ -7,10 +7,6 @@
 // Never returns null: when the block cannot be had the process stops.
 void* AllocateBlock(size_t Size);
 
-// A block for Count items of ItemSize bytes each. A count whose bytes do not fit in size_t (a
-// 32-bit address space cannot hold them) is a block that cannot be had, like any other.
-void* AllocateArray(size_t Count, size_t ItemSize);
-
 // Releases a block from AllocateBlock; null is allowed and does nothing.
 void ReleaseBlock(void* Block);
 

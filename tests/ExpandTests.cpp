@@ -236,18 +236,41 @@ TEST(ExpandPacket, LongChainsAndOverlappingSourcesExpandLikeTheNaiveRule)
     for (int32_t Index = 0; Index < Size; ++Index)
         ASSERT_EQ(Result.Output[size_t(Index)], 'A' + Index % 16) << Index;
 }
+
 // The reference table holds 12 bytes a record. A header may count more references than a 32-bit
 // address space can hold records for, while its stream still has room for every one (two bytes
 // each, zero-length): the table's size must not wrap to a small block that the stream pass then
 // writes far past. Such a table is memory that cannot be had: the process stops with 203.
+TEST(ReferenceTableBytes, GivesTheBytesOnlyWhereSizeTHoldsThem)
+{
+    const bool Narrow = sizeof(size_t) == 4;
+    struct Case
+    {
+        int32_t Count;
+        bool Sized;
+        uint64_t Bytes;
+    };
+    const Case Cases[] = {
+        {0, true, 0},
+        {1, true, 12},
+        {357913941, true, 4294967292u},
+        {357913942, !Narrow, 4294967304u},
+        {INT32_MAX, !Narrow, uint64_t(INT32_MAX) * 12},
+        {-1, false, 0},
+    };
+    for (const Case& C : Cases)
+    {
+        size_t TableBytes = 7;
+        EXPECT_EQ(ReferenceTableBytes(C.Count, TableBytes), C.Sized) << C.Count;
+        if (C.Sized)
+        {
+            EXPECT_EQ(uint64_t(TableBytes), C.Bytes) << C.Count;
+        }
+    }
+}
+
 TEST(ExpandPacketDeathTest, ReferenceTableBeyondTheAddressSpaceStopsAsOutOfMemory)
 {
-    const size_t Overflowing = SIZE_MAX / sizeof(ReferenceRecord) + 1;
-    EXPECT_EXIT(AllocateArray(Overflowing, sizeof(ReferenceRecord)), testing::ExitedWithCode(203), "out of memory");
-    EXPECT_EXIT(AllocateArray(SIZE_MAX, 2), testing::ExitedWithCode(203), "out of memory");
-    ReleaseBlock(AllocateArray(0, sizeof(ReferenceRecord)));
-    ReleaseBlock(AllocateArray(SIZE_MAX, 0));
-
     if (sizeof(size_t) > 4)
         GTEST_SKIP() << "the block that makes a 32-bit table size wrap asks a 64-bit build for a 4 GiB table";
     // 357,913,942 zero-length references (01 00 each), OutputSize 0: the header check lets it
