@@ -134,9 +134,11 @@ endif()
 function(TalvorinWindowsLauncher TARGET PAYLOAD)
   get_target_property(sizes ${PAYLOAD} TALVORIN_SIZES_HEADER)
   get_target_property(image ${PAYLOAD} TALVORIN_ZLIB_IMAGE)
-  # The manifest names Vista as the oldest system; the header says so too.
+  # The manifest names Vista as the oldest system; the header says so too. No data is imported
+  # from a DLL without its import declaration, so the image needs no pseudo relocations, and
+  # platform/WindowsEntry.cpp leaves out the start-up code that would apply them.
   target_link_options(${TARGET} PRIVATE -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${TARGET}.map
-                      -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
+                      -Wl,--major-subsystem-version,6,--minor-subsystem-version,0 -Wl,--disable-auto-import)
   add_custom_target(${TARGET}StubSize ALL
     COMMAND ${CMAKE_COMMAND} -DLAUNCHER=$<TARGET_FILE:${TARGET}> -DSIZES_HEADER=${sizes} -DZLIB_IMAGE=${image}
             -P ${PROJECT_SOURCE_DIR}/cmake/WindowsStubSize.cmake
