@@ -198,6 +198,7 @@ BuildWindows "$Win64" x86_64 ON "$Source" "${Win64Settings[@]}" && Pass "x86-64 
 
 Again=$Source/build-again
 echo "== Building again from $Again/Source"
+AgainStarted=$EPOCHSECONDS
 rm -rf "$Again"
 mkdir -p "$Again/Source"
 if git -C "$Source" rev-parse --git-dir >/dev/null 2>&1; then
@@ -227,6 +228,7 @@ if BuildWindows "$Again/x86_64" x86_64 OFF "$Again/Source" "${Win64Settings[@]}"
 else
     Fail "x86-64 build again" "see $Again/x86_64/Build.log"
 fi
+echo "Built again and compared in $((EPOCHSECONDS - AgainStarted)) s"
 
 # ---------------------------------------------------------------------------------------------
 # The images
