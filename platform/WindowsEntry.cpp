@@ -1,5 +1,5 @@
 // The process entry of the Windows launcher: a GUI program without a window of its own, and the
-// pieces of the C++ runtime that it replaces to stay small.
+// pieces of the C++ runtime and of mingw's start-up that it replaces to stay small.
 #include <cstdlib>
 #include <exception>
 #include <string>
