@@ -3,6 +3,9 @@
 
    Bench.py BUILD_DIR CORPUS_DIR [RESULTS_FILE]
 
+BUILD_DIR-i686 and BUILD_DIR-x86_64, Windows builds of the zlib image and BenchInflate, are timed
+under Wine against Debian's zlib1.dll.
+
 Each figure is measured side by side with its reference in the same run (interleaved where it is
 a time), since this machine is noisy."""
 import os
@@ -107,6 +110,42 @@ peak = min(peak_kib([launcher], environment) for _ in range(3))
 budget = 1.1 * blocks / 1024 + bare
 row("peak memory of a launcher run", f"{peak:,} KiB", f"blocks {blocks // 1024:,} KiB + bare {bare:,} KiB",
     f"at most {budget:,.0f} KiB", peak <= budget)
+
+# The carried zlib image of each Windows launcher against Debian's full zlib1.dll, which the
+# launchers carried before: size, and inflate time on the corpus packet, paired round by round.
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+wine_environment = dict(os.environ, WINEPREFIX=os.path.join(build, "wine"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+wine = "/usr/lib/wine/wine64"
+if not os.path.isdir(wine_environment["WINEPREFIX"]):
+    subprocess.run([wine, "wineboot", "-i"], env=wine_environment, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+for arch, label, rounds in (("x86_64", "x86-64", 101), ("i686", "i686", 31)):
+    windows_build = f"{build}-{arch}"
+    new_image = os.path.join(windows_build, "zlib", "zlib.dll")
+    old_image = f"/usr/{arch}-w64-mingw32/lib/zlib1.dll"
+    rows.append((f"zlib image, {label}", f"{os.path.getsize(new_image):,} B",
+                 f"zlib1.dll {os.path.getsize(old_image):,} B", "(reported)",
+                 f"{os.path.getsize(new_image) / os.path.getsize(old_image):.2f} of zlib1.dll"))
+    lines = subprocess.run([wine, os.path.join(windows_build, "bench", "BenchInflate.exe"), windows_path(packet),
+                            str(rounds), windows_path(old_image), windows_path(new_image)],
+                           env=wine_environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
+                           text=True).stdout.split("\n")
+    old_figures, new_figures = (line.split() for line in lines[:2])
+    # Times: medians of the rounds. The comparison: the median of the new image's time against the
+    # old one's in the same round, which the machine's noise bursts move least.
+    old_ms, new_ms, ratio = float(old_figures[3]), float(new_figures[3]), float(new_figures[7])
+    change = f"{(ratio - 1) * 100:+.1f} %"
+    if arch == "x86_64":
+        rows.append((f"inflate, {label} image under Wine", f"{new_ms:.1f} ms", f"zlib1.dll {old_ms:.1f} ms",
+                     "within 5 %", ("met" if ratio <= 1.05 else "MISSED") + f" ({change})"))
+    else:
+        # 32-bit programs run through QEMU's user mode on this machine: the figure is emulated.
+        rows.append((f"inflate, {label} image under Wine (QEMU)", f"{new_ms:.1f} ms", f"zlib1.dll {old_ms:.1f} ms",
+                     "(reported)", change))
 
 # The table.
 header = ("figure", "measured", "reference", "goal", "result")

@@ -47,6 +47,10 @@ function(AddTalvorinPayload NAME PACKET SIZES_HEADER ZLIB_IMAGE)
   set_source_files_properties(${dir}/EmbeddedItems.S PROPERTIES
     OBJECT_DEPENDS "${PACKET};${SIZES_HEADER};${ZLIB_IMAGE}")
   add_library(${NAME} OBJECT ${dir}/EmbeddedItems.S ${PACKET} ${SIZES_HEADER})
+  # The zlib image that a Windows build makes is a file of another target.
+  if(TARGET TalvorinZLibImage)
+    add_dependencies(${NAME} TalvorinZLibImage)
+  endif()
   set_target_properties(${NAME} PROPERTIES TALVORIN_SIZES_HEADER ${SIZES_HEADER} TALVORIN_ZLIB_IMAGE ${ZLIB_IMAGE})
 endfunction()
 

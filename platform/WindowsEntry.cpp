@@ -1,5 +1,5 @@
 // The process entry of the Windows launcher: a GUI program without a window of its own, and the
-// pieces of the C++ runtime that it replaces to stay small.
+// pieces of the C++ runtime and of mingw's start-up that it replaces to stay small.
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -48,6 +48,22 @@ void __throw_range_error(const char*) { throw LibraryFault(); }
 void __throw_overflow_error(const char*) { throw LibraryFault(); }
 void __throw_underflow_error(const char*) { throw LibraryFault(); }
 }  // namespace std
+
+// mingw's start-up applies the image's pseudo relocations, the fix-ups that data auto-imported
+// from a DLL needs, with a section walker and error printing of its own. The launcher is linked
+// with --disable-auto-import (cmake/WindowsBuild.cmake), so the linker refuses any such import and
+// the image has none: there is nothing to apply.
+extern "C" void _pei386_runtime_relocator()
+{
+}
+
+// The start-up also registers mingw's math error reporter with the C runtime, which would print
+// to a standard error that a GUI program does not have. The launcher does no floating-point
+// mathematics; 0 leaves any such error to the C runtime's default handling.
+extern "C" int _matherr(struct _exception*)
+{
+    return 0;
+}
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {

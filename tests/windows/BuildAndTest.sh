@@ -8,7 +8,13 @@
 #
 # HOST_TOOLS_DIR holds the build machine's PackSetup and MakeDemoPackage, at its top or in tools/
 # and demo/ (a native build directory). Needs: g++-mingw-w64, binutils-mingw-w64,
-# libz-mingw-w64-dev, wine64, wine32:i386, xvfb, xdotool, imagemagick (.ci/install-deps).
+# libz-mingw-w64-dev, Debian's zlib sources, osslsigncode, openssl, python3-pefile, wine64,
+# wine32:i386, xvfb, xdotool, imagemagick (.ci/install-deps).
+#
+# Both builds are signed with a throwaway certificate authority made here, the i686 one from a
+# PKCS#12 file, the x86-64 one from a certificate and key with vendor's version settings and an
+# execution level; a second pair of builds from a copy of the sources in another folder must give
+# the same bytes.
 # Ends with "N passed, M failed"; the exit status is non-zero when anything failed.
 set -u
 
@@ -128,16 +134,46 @@ HostToolsFor()
     echo "$Build/HostTools"
 }
 
-# BuildWindows BUILD_DIR ARCH ON|OFF: configures (with the test programs or without) and builds;
-# prints the stub size lines.
+# A certificate authority and a code-signing certificate of its own, for this run alone.
+Signing=$Work/Signing
+MakeSigningKeys()
+(
+    mkdir -p "$Signing" && cd "$Signing" || exit 1
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout Ca.key -out Ca.pem -days 30 -subj "/CN=Talvorin Test CA" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign &&
+        openssl req -newkey rsa:2048 -nodes -keyout Signer.key -out Signer.csr -subj "/CN=Talvorin Test Signer" &&
+        printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >Signer.ext &&
+        openssl x509 -req -in Signer.csr -CA Ca.pem -CAkey Ca.key -CAcreateserial -days 30 -extfile Signer.ext \
+            -out Signer.pem &&
+        echo "a pass phrase with spaces" >Password &&
+        openssl pkcs12 -export -inkey Signer.key -in Signer.pem -certfile Ca.pem -passout file:Password -out Signer.p12
+)
+MakeSigningKeys >"$Work/Signing.log" 2>&1 || Fail "signing keys" "see $Work/Signing.log"
+
+# The signing time that every signature states: builds of one commit sign into the same bytes.
+SOURCE_DATE_EPOCH=$(git -C "$Source" log -1 --format=%ct 2>/dev/null || echo 1700000000)
+export SOURCE_DATE_EPOCH
+
+# The settings of each architecture's builds: the i686 one as a vendor leaves it, signed from a
+# PKCS#12 file with a password; the x86-64 one with every version setting (quotes and letters
+# beyond ASCII included), an execution level, and a certificate and key without a password.
+Win32Settings=(-DTALVORIN_SIGN_PKCS12="$Signing/Signer.p12" -DTALVORIN_SIGN_PASSWORD_FILE="$Signing/Password")
+Win64Settings=(-DTALVORIN_SIGN_CERTIFICATE="$Signing/Signer.pem" -DTALVORIN_SIGN_KEY="$Signing/Signer.key"
+    -DTALVORIN_PRODUCT_NAME='Käsekuchen "Deluxe" Studio' -DTALVORIN_PRODUCT_VERSION=2.5.17
+    -DTALVORIN_COMPANY_NAME='Wintergarten Software \ Ltd.' -DTALVORIN_COPYRIGHT='© 2026 Wintergarten'
+    -DTALVORIN_FILE_DESCRIPTION='Käsekuchen Studio Setup' -DTALVORIN_EXECUTION_LEVEL=asInvoker)
+
+# BuildWindows BUILD_DIR ARCH ON|OFF SOURCE_DIR SETTINGS…: configures (with the test programs or
+# without) and builds; prints the stub size lines.
 BuildWindows()
 {
-    local Build=$1 Arch=$2 WithTests=$3 Tools
+    local Build=$1 Arch=$2 WithTests=$3 From=$4 Tools
+    shift 4
     mkdir -p "$Build"
     Tools=$(HostToolsFor "$Build") || return 1
-    if ! cmake -S "$Source" -B "$Build" -DCMAKE_BUILD_TYPE=Release -DTALVORIN_TESTS="$WithTests" \
-        -DCMAKE_TOOLCHAIN_FILE="$Source/cmake/Toolchain-$Arch-w64-mingw32.cmake" \
-        -DTALVORIN_HOST_TOOLS="$Tools" >"$Build/Configure.log" 2>&1; then
+    if ! cmake -S "$From" -B "$Build" -DCMAKE_BUILD_TYPE=Release -DTALVORIN_TESTS="$WithTests" \
+        -DCMAKE_TOOLCHAIN_FILE="$From/cmake/Toolchain-$Arch-w64-mingw32.cmake" \
+        -DTALVORIN_HOST_TOOLS="$Tools" "$@" >"$Build/Configure.log" 2>&1; then
         tail -20 "$Build/Configure.log"
         return 1
     fi
@@ -145,14 +181,54 @@ BuildWindows()
         grep -E "error|Error" "$Build/Build.log" | head -20
         return 1
     fi
-    grep "^Stub size" "$Build/Build.log"
+    grep -E "^(Stub size|Signed) " "$Build/Build.log"
     return 0
 }
 
 echo "== Building $Win32"
-BuildWindows "$Win32" i686 ON && Pass "i686 build" || Fail "i686 build" "see $Win32/Build.log"
+BuildWindows "$Win32" i686 ON "$Source" "${Win32Settings[@]}" && Pass "i686 build" ||
+    Fail "i686 build" "see $Win32/Build.log"
 echo "== Building $Win64"
-BuildWindows "$Win64" x86_64 ON && Pass "x86-64 build" || Fail "x86-64 build" "see $Win64/Build.log"
+BuildWindows "$Win64" x86_64 ON "$Source" "${Win64Settings[@]}" && Pass "x86-64 build" ||
+    Fail "x86-64 build" "see $Win64/Build.log"
+
+# ---------------------------------------------------------------------------------------------
+# Reproducible: the same sources copied to another folder and built again, later, without the
+# test programs, give the same launchers (signed and unsigned), packets, demo files and zlib image.
+
+Again=$Source/build-again
+echo "== Building again from $Again/Source"
+AgainStarted=$EPOCHSECONDS
+rm -rf "$Again"
+mkdir -p "$Again/Source"
+if git -C "$Source" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$Source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$Again/Source")
+else
+    tar -C "$Source" --exclude='./build*' -cf - . | tar -C "$Again/Source" -xf -
+fi
+
+# SameBytes NAME FIRST_BUILD SECOND_BUILD
+SameBytes()
+{
+    local Name=$1 First=$2 Second=$3 File Different=""
+    for File in Install.exe unsigned/Install.exe payloads/Main/Setup.packet payloads/Main/SetupDataSizes.h \
+        demo/DemoSetup.exe demo/DemoPackage.pak zlib/zlib.dll; do
+        cmp -s "$First/$File" "$Second/$File" || Different="$Different $File"
+    done
+    [ -z "$Different" ] && Pass "$Name: two builds in two folders give the same bytes" ||
+        Fail "$Name: two builds in two folders give the same bytes" "different or missing:$Different"
+}
+if BuildWindows "$Again/i686" i686 OFF "$Again/Source" "${Win32Settings[@]}" >/dev/null; then
+    SameBytes i686 "$Win32" "$Again/i686"
+else
+    Fail "i686 build again" "see $Again/i686/Build.log"
+fi
+if BuildWindows "$Again/x86_64" x86_64 OFF "$Again/Source" "${Win64Settings[@]}" >/dev/null; then
+    SameBytes x86-64 "$Win64" "$Again/x86_64"
+else
+    Fail "x86-64 build again" "see $Again/x86_64/Build.log"
+fi
+echo "Built again and compared in $((EPOCHSECONDS - AgainStarted)) s"
 
 # ---------------------------------------------------------------------------------------------
 # The images
@@ -179,21 +255,22 @@ CheckImports()
     fi
 }
 
-# The stub size as the build printed it, and the same figure worked out here.
+# The stub size as the build printed it (of the launcher before it is signed), the same figure
+# worked out here, and the launcher less its packet against LIMIT.
 CheckStubSize()
 {
-    local Name=$1 Build=$2 Arch=$3 Ceiling=$4 Printed Packet Image Launcher Expected
+    local Name=$1 Build=$2 Ceiling=$3 Limit=$4 Printed Packet Image Launcher Expected
     Printed=$(sed -n 's/^Stub size of Install.exe: \([0-9]*\) bytes.*/\1/p' "$Build/Build.log" | tail -1)
     Packet=$(sed -n 's/^#define PACKED_STORED_SIZE //p' "$Build/payloads/Main/SetupDataSizes.h")
-    Image=$(stat -c %s "/usr/$Arch-w64-mingw32/lib/zlib1.dll")
-    Launcher=$(stat -c %s "$Build/Install.exe")
+    Image=$(stat -c %s "$Build/zlib/zlib.dll")
+    Launcher=$(stat -c %s "$Build/unsigned/Install.exe")
     Expected=$((Launcher - Image - Packet))
     if [ -z "$Printed" ]; then
         Fail "$Name stub size printed" "no stub size line in $Build/Build.log"
     elif [ "$Printed" -ne "$Expected" ]; then
         Fail "$Name stub size printed" "printed $Printed, the files give $Expected"
     else
-        Pass "$Name stub size printed: $Printed bytes ($((Printed / 1024)) KiB)"
+        Pass "$Name stub size printed: $Printed bytes ($((Printed / 1024)) KiB), zlib image $Image bytes"
     fi
     # Not a goal but a tripwire: either runtime piece that platform/WindowsEntry.cpp leaves out
     # (the verbose terminate handler with its demangler, the library's exception classes with
@@ -201,12 +278,81 @@ CheckStubSize()
     if [ -n "$Printed" ] && [ "$Printed" -gt "$Ceiling" ]; then
         Fail "$Name stub under $((Ceiling / 1024)) KiB" "$Printed bytes"
     fi
+    # What every installer carries besides its payload: the stub and the zlib image.
+    if [ $((Launcher - Packet)) -le "$Limit" ]; then
+        Pass "$Name launcher less its packet: $((Launcher - Packet)) bytes, at most $((Limit / 1024)) KiB"
+    else
+        Fail "$Name launcher less its packet at most $((Limit / 1024)) KiB" "$((Launcher - Packet)) bytes"
+    fi
 }
 
-# CheckImage NAME BUILD ARCH MAGIC STUB_CEILING
+# The carried zlib: a DLL that names itself zlib.dll, exports the three functions that the
+# launcher looks up, and imports only system DLLs.
+CheckZLibImage()
+{
+    local Name=$1 Build=$2 Dumper=$3 Image=$2/zlib/zlib.dll Headers Missing="" Function
+    Headers=$("$Dumper" -p "$Image" 2>/dev/null)
+    if ! grep -q $'^\tDLL$' <<<"$Headers"; then
+        Fail "$Name zlib image is a DLL" "$Image: $(grep '^Characteristics' <<<"$Headers")"
+        return
+    fi
+    grep -q "^Name[[:space:]].* zlib.dll$" <<<"$Headers" || Missing=" its name"
+    for Function in inflateInit_ inflate inflateEnd; do
+        grep -Eq "^[[:space:]]+\[ *[0-9]+\] $Function$" <<<"$Headers" || Missing="$Missing $Function"
+    done
+    [ -z "$Missing" ] && Pass "$Name zlib image exports inflateInit_, inflate, inflateEnd as zlib.dll" ||
+        Fail "$Name zlib image exports inflateInit_, inflate, inflateEnd as zlib.dll" "missing:$Missing"
+    CheckImports "$Name zlib image" "$Image" "$Dumper"
+}
+
+# CheckResources NAME PROGRAM EXPECTED: the manifest and version information read back from the
+# file (tests/windows/ReadResources.py) are EXPECTED, line for line.
+CheckResources()
+{
+    local Name=$1 Program=$2 Expected=$3 Seen
+    Seen=$(/usr/bin/python3 "$Source/tests/windows/ReadResources.py" "$Program" 2>&1)
+    [ "$Seen" = "$Expected" ] && Pass "$Name launcher's manifest and version information" ||
+        Fail "$Name launcher's manifest and version information" \
+            "$(diff <(echo "$Expected") <(echo "$Seen") | sed -n 's/^[<>] //p' | tr '\n' '|')"
+}
+
+# The signature: accepted against the test's certificate authority, for the launcher and for the
+# probe launcher that the Wine cases run; refused once one byte of the stored packet is changed.
+CheckSignature()
+{
+    local Name=$1 Build=$2 Program Damaged=$Work/Damaged-$1.exe Report
+    for Program in "$Build/Install.exe" "$Build/tests/windows/ProbeInstall.exe"; do
+        Report=$(osslsigncode verify -CAfile "$Signing/Ca.pem" -in "$Program" 2>&1)
+        if [ $? -eq 0 ] && grep -q "^Signature verification: ok" <<<"$Report"; then
+            Pass "$Name $(basename "$Program") signature verifies against the test authority"
+        else
+            Fail "$Name $(basename "$Program") signature verifies against the test authority" \
+                "$(grep -iE 'error|fail|mismatch' <<<"$Report" | head -3 | tr '\n' '|')"
+        fi
+    done
+    # The packet's first 64 bytes find it in the file; the byte in its middle is flipped.
+    /usr/bin/python3 - "$Build/Install.exe" "$Build/payloads/Main/Setup.packet" "$Damaged" <<'PYTHON'
+import sys
+Image = bytearray(open(sys.argv[1], "rb").read())
+Packet = open(sys.argv[2], "rb").read()
+Offset = Image.find(Packet[:64])
+assert Offset > 0 and Image[Offset:Offset + len(Packet)] == Packet
+Image[Offset + len(Packet) // 2] ^= 0x01
+open(sys.argv[3], "wb").write(Image)
+PYTHON
+    Report=$(osslsigncode verify -CAfile "$Signing/Ca.pem" -in "$Damaged" 2>&1)
+    if [ $? -ne 0 ] && grep -q "MISMATCH" <<<"$Report"; then
+        Pass "$Name signature refused once a byte of the packet is changed"
+    else
+        Fail "$Name signature refused once a byte of the packet is changed" \
+            "$(grep -i 'verification' <<<"$Report" | tr '\n' '|')"
+    fi
+}
+
+# CheckImage NAME BUILD ARCH MAGIC STUB_CEILING LIMIT
 CheckImage()
 {
-    local Name=$1 Build=$2 Arch=$3 Magic=$4 Ceiling=$5
+    local Name=$1 Build=$2 Arch=$3 Magic=$4 Ceiling=$5 Limit=$6
     local Dumper=$Arch-w64-mingw32-objdump Image=$Build/Install.exe Headers
     if [ ! -f "$Image" ]; then
         Fail "$Name launcher image" "$Image is missing"
@@ -226,15 +372,43 @@ CheckImage()
     else
         Fail "$Name launcher has the MAINICON icon" "no group icon named MAINICON in the resources"
     fi
-    CheckStubSize "$Name" "$Build" "$Arch" "$Ceiling"
+    CheckStubSize "$Name" "$Build" "$Ceiling" "$Limit"
+    CheckZLibImage "$Name" "$Build" "$Dumper"
     if [ -f "$Build/demo/DemoSetup.exe" ]; then
         CheckImports "$Name demo setup program" "$Build/demo/DemoSetup.exe" "$Dumper"
     fi
+    CheckSignature "$Name" "$Build"
 }
 
 echo "== Images"
-CheckImage i686 "$Win32" i686 PE32 $((80 * 1024))
-CheckImage x86-64 "$Win64" x86_64 PE32+ $((64 * 1024))
+CheckImage i686 "$Win32" i686 PE32 $((80 * 1024)) $((100 * 1024))
+CheckImage x86-64 "$Win64" x86_64 PE32+ $((64 * 1024)) $((100 * 1024))
+
+# Vista, 7, 8, 8.1, and 10 and 11.
+SupportedSystems="{e2011457-1546-43c5-a5fe-008deee3d3f0},{35138b9a-5d96-4fbd-8e2d-a2440225f93a},\
+{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38},{1f676c76-80e1-4239-95bb-83d0f6d0da78},{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+CheckResources i686 "$Win32/Install.exe" "supportedOS=$SupportedSystems
+dpiAware=true/pm
+dpiAwareness=PerMonitorV2, PerMonitor
+commonControls=6.0.0.0
+executionLevel=none
+fixedVersion=1.0.0.0
+FileDescription=Talvorin Setup
+FileVersion=1.0.0.0
+ProductName=Talvorin Setup
+ProductVersion=1.0.0"
+CheckResources x86-64 "$Win64/Install.exe" "supportedOS=$SupportedSystems
+dpiAware=true/pm
+dpiAwareness=PerMonitorV2, PerMonitor
+commonControls=6.0.0.0
+executionLevel=asInvoker
+fixedVersion=2.5.17.0
+CompanyName=Wintergarten Software \\ Ltd.
+FileDescription=Käsekuchen Studio Setup
+FileVersion=2.5.17.0
+LegalCopyright=© 2026 Wintergarten
+ProductName=Käsekuchen \"Deluxe\" Studio
+ProductVersion=2.5.17"
 
 # ---------------------------------------------------------------------------------------------
 # Wine
