@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FuzzRequire(Built == Expected, "the line passes every argument on, one by one");
 
     FakeEvents.clear();
-    FuzzRequire(RunSetupProgram(), "the setup program is started and waited for");
+    FuzzRequire(RunSetupProgram(&ProgramFileToken), "the setup program is started and waited for");
     FuzzRequire(!FakeEvents.empty() && FakeEvents.front() == "CreateProcess " + Built,
                 "the setup program is started with that line");
     return 0;

@@ -68,7 +68,14 @@ static void RunWithBuffers()
         ShowError(ErrorText);
         return;
     }
-    RunSetupProgram();
+    // Held from here until the system has mapped it: the program started is the one written.
+    const HANDLE ProgramFile = HoldWrittenFile(ExpandedOutput, SetupSplitOffset, SetupExePath, ErrorText);
+    if (ProgramFile == INVALID_HANDLE_VALUE)
+    {
+        ShowError(ErrorText);
+        return;
+    }
+    RunSetupProgram(ProgramFile);
 }
 
 static void RunWithLibrary()
@@ -99,10 +106,18 @@ static void RunWithTempFiles()
         ShowError(ErrorText);
         return;
     }
+    // Held from here until the system has mapped it: the library loaded is the one written.
+    const HANDLE LibraryFile = HoldWrittenFile(ZLibImageAddress, ZLibImageSize, ZLibPath, ErrorText);
+    if (LibraryFile == INVALID_HANDLE_VALUE)
+    {
+        ShowError(ErrorText);
+        return;
+    }
     ZLibHandle = LoadLibraryA(ZLibPath.c_str());
+    const DWORD ErrorCode = GetLastError();
+    CloseHandle(LibraryFile);
     if (ZLibHandle == nullptr)
     {
-        const DWORD ErrorCode = GetLastError();
         ShowError("Failed to load library: " + ZLibPath + LineBreak + SystemErrorText(ErrorCode));
         return;
     }

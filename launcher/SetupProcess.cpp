@@ -99,7 +99,7 @@ static void CloseProcessHandles(const PROCESS_INFORMATION& Process)
     CloseHandle(Process.hThread);
 }
 
-bool RunSetupProgram()
+bool RunSetupProgram(HANDLE ProgramFile)
 {
     STARTUPINFOA StartupInfo;
     std::memset(&StartupInfo, 0, sizeof StartupInfo);
@@ -107,12 +107,24 @@ bool RunSetupProgram()
     PROCESS_INFORMATION Process;
     std::memset(&Process, 0, sizeof Process);
 
-    SetupCommandLine = BuildSetupCommandLine(SetupExePath);
-    if (!CreateProcessA(nullptr, SetupCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &StartupInfo, &Process))
+    try
     {
-        const DWORD ErrorCode = GetLastError();
-        ShowError("Failed to execute program: " + SetupExePath + LineBreak + SystemErrorText(ErrorCode));
+        SetupCommandLine = BuildSetupCommandLine(SetupExePath);
+    }
+    catch (...)
+    {
+        CloseHandle(ProgramFile);
+        throw;
+    }
+    const BOOL Started = CreateProcessA(nullptr, SetupCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &StartupInfo, &Process);
+    const DWORD StartError = GetLastError();
+    // The system has mapped the program, or given up: the hold has done its work, and the setup
+    // program may do with its own file as it likes.
+    CloseHandle(ProgramFile);
+    if (!Started)
+    {
+        ShowError("Failed to execute program: " + SetupExePath + LineBreak + SystemErrorText(StartError));
         return false;
     }
     bool Ended;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform.h"
+
 constexpr size_t MaxArgumentLength = 4096;
 
 // Reads one argument of CommandLine from Position and moves Position to the first character
@@ -22,7 +24,8 @@ std::string ArgumentAt(int32_t Index);
 std::string BuildSetupCommandLine(const std::string& SetupProgramPath);
 
 // Starts the setup program and waits for it without a time limit; shows its own message when
-// the start or the wait fails. True once the program has ended.
-bool RunSetupProgram();
+// the start or the wait fails. True once the program has ended. ProgramFile, the handle that
+// holds the setup program's file unchanged, is closed as soon as the start has returned.
+bool RunSetupProgram(HANDLE ProgramFile);
 
 extern std::string SetupCommandLine;

@@ -28,14 +28,21 @@ enum class HandleKind
     Thread
 };
 
-// What a HANDLE points to on POSIX.
+// What a HANDLE points to on POSIX. Path: for a file opened to read, the name it was opened by.
 struct PosixHandle
 {
     HandleKind Kind;
     int Descriptor;
     pid_t ProcessId;
     bool Ended;
+    std::string Path;
 };
+
+// The files opened to read and not yet closed. On Windows such a handle, sharing reading alone,
+// keeps its file at its name; here nothing keeps a name, so a load by that name goes through
+// the open file instead, and loads the very file that was opened whatever stands at the name by
+// then.
+std::vector<const PosixHandle*> OpenReadFiles;
 
 thread_local DWORD LastError = 0;
 // The loader's message of the thread's last failed load or lookup, for FormatMessageA.
@@ -203,15 +210,22 @@ DWORD GetTempPathA(DWORD BufferLength, LPSTR Buffer)
 HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD CreationDisposition,
                    DWORD, HANDLE)
 {
-    // Share modes have no POSIX counterpart; the attributes are only hints.
-    if (FileName == nullptr || DesiredAccess != GENERIC_WRITE || CreationDisposition != CREATE_ALWAYS)
+    // Two forms: a new file to write, and an existing one to read. Share modes have no POSIX
+    // counterpart and the attributes are only hints. Never through a symbolic link (O_EXCL
+    // alone refuses one too), never blocked by a FIFO, never inherited by a child.
+    int Flags;
+    if (DesiredAccess == GENERIC_WRITE && CreationDisposition == CREATE_NEW)
+        Flags = O_WRONLY | O_CREAT | O_EXCL;
+    else if (DesiredAccess == GENERIC_READ && CreationDisposition == OPEN_EXISTING)
+        Flags = O_RDONLY | O_NONBLOCK;
+    else
+        Flags = -1;
+    if (FileName == nullptr || Flags == -1)
     {
         SetLastError(EINVAL);
         return INVALID_HANDLE_VALUE;
     }
-    // Never through a symbolic link, never blocked by a FIFO, never inherited by a child; the
-    // file is cut to zero length only once it is known to be ours.
-    const int Descriptor = open(FileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0700);
+    const int Descriptor = open(FileName, Flags | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (Descriptor < 0)
     {
         SetLastError(DWORD(errno));
@@ -222,12 +236,9 @@ HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD, LPSECURITY_ATTRI
     if (fstat(Descriptor, &Status) != 0)
         Error = errno;
     else if (!S_ISREG(Status.st_mode))
-        Error = EEXIST;
-    else if (Status.st_uid != geteuid())
-        Error = EPERM;
-    else if (Status.st_nlink > 1)
-        Error = EMLINK;  // a hard link would let the write reach another name
-    else if (ftruncate(Descriptor, 0) != 0 || fchmod(Descriptor, 0700) != 0 || fcntl(Descriptor, F_SETFL, 0) != 0)
+        Error = S_ISDIR(Status.st_mode) ? EISDIR : ENXIO;
+    // A new file is its owner's alone, whatever the process's file mode mask would leave of it.
+    else if ((Flags & O_CREAT) != 0 && fchmod(Descriptor, 0700) != 0)
         Error = errno;
     if (Error != 0)
     {
@@ -235,7 +246,13 @@ HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD, LPSECURITY_ATTRI
         SetLastError(DWORD(Error));
         return INVALID_HANDLE_VALUE;
     }
-    return new PosixHandle{HandleKind::File, Descriptor, 0, false};
+    auto* Record = new PosixHandle{HandleKind::File, Descriptor, 0, false, std::string()};
+    if ((Flags & O_CREAT) == 0)
+    {
+        Record->Path = FileName;
+        OpenReadFiles.push_back(Record);
+    }
+    return Record;
 }
 
 BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD NumberOfBytesToWrite, LPDWORD NumberOfBytesWritten, OVERLAPPED*)
@@ -259,6 +276,30 @@ BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD NumberOfBytesToWrite, LPDWORD 
     return TRUE;
 }
 
+BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD NumberOfBytesToRead, LPDWORD NumberOfBytesRead, OVERLAPPED*)
+{
+    if (NumberOfBytesRead != nullptr)
+        *NumberOfBytesRead = 0;
+    const PosixHandle* Record = HandleRecord(File);
+    if (Record == nullptr || Record->Kind != HandleKind::File)
+    {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+    ssize_t Count;
+    do
+        Count = read(Record->Descriptor, Buffer, NumberOfBytesToRead);
+    while (Count < 0 && errno == EINTR);
+    if (Count < 0)
+    {
+        SetLastError(DWORD(errno));
+        return FALSE;
+    }
+    if (NumberOfBytesRead != nullptr)
+        *NumberOfBytesRead = DWORD(Count);
+    return TRUE;
+}
+
 BOOL CloseHandle(HANDLE Object)
 {
     PosixHandle* Record = HandleRecord(Object);
@@ -269,6 +310,9 @@ BOOL CloseHandle(HANDLE Object)
     }
     const bool Closed = Record->Kind != HandleKind::File || close(Record->Descriptor) == 0;
     const int Error = errno;
+    for (size_t Index = 0; Index < OpenReadFiles.size(); ++Index)
+        if (OpenReadFiles[Index] == Record)
+            OpenReadFiles.erase(OpenReadFiles.begin() + std::ptrdiff_t(Index));
     delete Record;
     if (!Closed)
         SetLastError(DWORD(Error));
@@ -287,7 +331,32 @@ DWORD GetFileAttributesA(LPCSTR FileName)
         return FILE_ATTRIBUTE_DIRECTORY;
     if (S_ISLNK(Status.st_mode))
         return FILE_ATTRIBUTE_REPARSE_POINT;
+    // The read-only mark is the owner's missing write permission.
+    if (S_ISREG(Status.st_mode) && (Status.st_mode & S_IWUSR) == 0)
+        return FILE_ATTRIBUTE_READONLY;
     return FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL SetFileAttributesA(LPCSTR FileName, DWORD FileAttributes)
+{
+    // Only the read-only mark has a counterpart here; a symbolic link is refused, never followed.
+    struct stat Status;
+    if (FileName == nullptr || lstat(FileName, &Status) != 0)
+    {
+        SetLastError(FileName == nullptr ? EINVAL : DWORD(errno));
+        return FALSE;
+    }
+    mode_t Mode = Status.st_mode & 07777;
+    if ((FileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        Mode &= mode_t(~S_IWUSR);
+    else
+        Mode |= S_IWUSR;
+    if (fchmodat(AT_FDCWD, FileName, Mode, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        SetLastError(DWORD(errno));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR FileName)
@@ -341,9 +410,13 @@ HMODULE LoadLibraryA(LPCSTR FileName)
         SetLastError(EINVAL);
         return nullptr;
     }
-    void* Module = dlopen(FileName, RTLD_NOW | RTLD_LOCAL);
+    std::string OpenedName = FileName;
+    for (const PosixHandle* Record : OpenReadFiles)
+        if (Record->Path == FileName)
+            OpenedName = "/proc/self/fd/" + std::to_string(Record->Descriptor);
+    void* Module = dlopen(OpenedName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (Module == nullptr)
-        SaveLoaderMessage(FileName);
+        SaveLoaderMessage(OpenedName.c_str());
     return Module;
 }
 
@@ -441,8 +514,8 @@ BOOL CreateProcessA(LPCSTR ApplicationName, LPSTR CommandLine, LPSECURITY_ATTRIB
         SetLastError(DWORD(Error));
         return FALSE;
     }
-    ProcessInformation->hProcess = new PosixHandle{HandleKind::Process, -1, ProcessId, false};
-    ProcessInformation->hThread = new PosixHandle{HandleKind::Thread, -1, ProcessId, false};
+    ProcessInformation->hProcess = new PosixHandle{HandleKind::Process, -1, ProcessId, false, std::string()};
+    ProcessInformation->hThread = new PosixHandle{HandleKind::Thread, -1, ProcessId, false, std::string()};
     ProcessInformation->dwProcessId = DWORD(ProcessId);
     ProcessInformation->dwThreadId = DWORD(ProcessId);
     return TRUE;

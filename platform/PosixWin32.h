@@ -71,9 +71,13 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 constexpr DWORD MAX_PATH = 260;
+constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD FILE_SHARE_READ = 0x00000001;
-constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
@@ -103,8 +107,11 @@ HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, LPSECU
                    DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile);
 BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD NumberOfBytesToWrite, LPDWORD NumberOfBytesWritten,
                OVERLAPPED* Overlapped);
+BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD NumberOfBytesToRead, LPDWORD NumberOfBytesRead,
+              OVERLAPPED* Overlapped);
 BOOL CloseHandle(HANDLE Object);
 DWORD GetFileAttributesA(LPCSTR FileName);
+BOOL SetFileAttributesA(LPCSTR FileName, DWORD FileAttributes);
 BOOL DeleteFileA(LPCSTR FileName);
 void Sleep(DWORD Milliseconds);
 

@@ -7,6 +7,7 @@ std::vector<std::string> FakeEvents;
 
 static DWORD LastError;
 static int ProcessToken, ThreadToken;
+int ProgramFileToken;
 
 DWORD GetLastError()
 {
@@ -99,9 +100,10 @@ DWORD WaitForSingleObject(HANDLE Handle, DWORD Milliseconds)
 
 BOOL CloseHandle(HANDLE Object)
 {
-    FakeEvents.push_back(Object == &ProcessToken ? "CloseHandle process"
-                         : Object == &ThreadToken ? "CloseHandle thread"
-                                                  : "CloseHandle other");
+    FakeEvents.push_back(Object == &ProcessToken       ? "CloseHandle process"
+                         : Object == &ThreadToken      ? "CloseHandle thread"
+                         : Object == &ProgramFileToken ? "CloseHandle program file"
+                                                       : "CloseHandle other");
     return TRUE;
 }
 
@@ -117,6 +119,16 @@ HANDLE CreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HA
 }
 
 BOOL WriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, OVERLAPPED*)
+{
+    return FALSE;
+}
+
+BOOL ReadFile(HANDLE, LPVOID, DWORD, LPDWORD, OVERLAPPED*)
+{
+    return FALSE;
+}
+
+BOOL SetFileAttributesA(LPCSTR, DWORD)
 {
     return FALSE;
 }

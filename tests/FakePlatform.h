@@ -24,4 +24,6 @@ struct FakeScript
 };
 
 extern FakeScript Fake;
+// Stands for the handle that holds the setup program's file.
+extern int ProgramFileToken;
 extern std::vector<std::string> FakeEvents;

@@ -90,17 +90,19 @@ struct RunCase
     std::vector<std::string> Events;
 };
 
-TEST(RunSetupProgram, StartsWaitsAndClosesBothHandles)
+// The program file's hold ends as soon as the start has returned, whatever it returned.
+TEST(RunSetupProgram, StartsWaitsAndClosesEveryHandle)
 {
     const std::string Start = "CreateProcess " + SetupQuoted + " a" + Install;
+    const std::string Released = "CloseHandle program file";
     const std::string Failed = "MessageBox Talvorin Setup 16 ";
     const RunCase Cases[] = {
         {"Ends", [](FakeScript&) {}, true,
-         {Start, "SetLastError 0", "Wait process infinite", "CloseHandle process", "CloseHandle thread"}},
+         {Start, Released, "SetLastError 0", "Wait process infinite", "CloseHandle process", "CloseHandle thread"}},
         {"CannotStart", [](FakeScript& F) { F.StartSucceeds = false; }, false,
-         {Start, Failed + "Failed to execute program: /tmp/t/Talvorin_Setup.exe\r\ntext of 2"}},
+         {Start, Released, Failed + "Failed to execute program: /tmp/t/Talvorin_Setup.exe\r\ntext of 2"}},
         {"WaitFailsWithoutAnErrorCode", [](FakeScript& F) { F.WaitResult = WAIT_FAILED; }, false,
-         {Start, "SetLastError 0", "Wait process infinite",
+         {Start, Released, "SetLastError 0", "Wait process infinite",
           Failed + "Failed to wait for setup process to complete: text of 0", "CloseHandle process",
           "CloseHandle thread"}},
         {"WaitAbandonedWithAnErrorCode",
@@ -110,7 +112,7 @@ TEST(RunSetupProgram, StartsWaitsAndClosesBothHandles)
              F.WaitError = 6;
          },
          false,
-         {Start, "SetLastError 0", "Wait process infinite",
+         {Start, Released, "SetLastError 0", "Wait process infinite",
           Failed + "Failed to wait for setup process to complete: text of 6", "CloseHandle process",
           "CloseHandle thread"}},
     };
@@ -121,7 +123,7 @@ TEST(RunSetupProgram, StartsWaitsAndClosesBothHandles)
         Fake.CommandLine = "Install a";
         C.Prepare(Fake);
         FakeEvents.clear();
-        EXPECT_EQ(RunSetupProgram(), C.Result) << C.Name;
+        EXPECT_EQ(RunSetupProgram(&ProgramFileToken), C.Result) << C.Name;
         EXPECT_EQ(FakeEvents, C.Events) << C.Name;
     }
 }

@@ -36,7 +36,15 @@ struct RunOptions
     rlim_t AddressSpaceLimit = 0;
 };
 
-LauncherRun RunLauncher(const std::string& Program, const std::vector<std::string>& Arguments, const RunOptions& Options)
+// A launcher started and not yet waited for.
+struct StartedLauncher
+{
+    pid_t Child;
+    int Errors;  // the reading end of its standard error
+};
+
+StartedLauncher StartLauncher(const std::string& Program, const std::vector<std::string>& Arguments,
+                              const RunOptions& Options)
 {
     int Pipe[2];
     EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
@@ -66,16 +74,27 @@ LauncherRun RunLauncher(const std::string& Program, const std::vector<std::strin
         _exit(121);
     }
     close(Pipe[1]);
+    return StartedLauncher{Child, Pipe[0]};
+}
+
+// Its exit status (1000 and the signal's number when a signal ended it) and standard error.
+LauncherRun FinishLauncher(const StartedLauncher& Started)
+{
     LauncherRun Run{-1, ""};
     char Chunk[4096];
     ssize_t Count;
-    while ((Count = read(Pipe[0], Chunk, sizeof Chunk)) > 0)
+    while ((Count = read(Started.Errors, Chunk, sizeof Chunk)) > 0)
         Run.Errors.append(Chunk, size_t(Count));
-    close(Pipe[0]);
+    close(Started.Errors);
     int Status = 0;
-    waitpid(Child, &Status, 0);
+    waitpid(Started.Child, &Status, 0);
     Run.ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : 1000 + WTERMSIG(Status);
     return Run;
+}
+
+LauncherRun RunLauncher(const std::string& Program, const std::vector<std::string>& Arguments, const RunOptions& Options)
+{
+    return FinishLauncher(StartLauncher(Program, Arguments, Options));
 }
 
 // What this machine can show. A 32-bit build runs here through QEMU's user mode where the kernel
@@ -141,10 +160,14 @@ std::string Launcher(const char* Name)
     return LauncherDir + "/" + Name;
 }
 
-void Link(const TestFolder& Folder, const char* Name)
+const char* const FileNames[] = {"zlib.dll", "Talvorin_Setup.exe", "Talvorin_Setup.pak"};
+
+std::string Identity(const std::string& Path)
 {
-    WriteFileText(Folder / "target", "keep me");
-    ASSERT_EQ(symlink((Folder / "target").c_str(), (Folder / Name).c_str()), 0);
+    struct stat Status;
+    if (lstat(Path.c_str(), &Status) != 0)
+        return "none";
+    return std::to_string(Status.st_dev) + ":" + std::to_string(Status.st_ino);
 }
 
 TEST(LauncherProcess, RunsTheSetupProgramWithItsArgumentsAndLeavesNothing)
@@ -239,18 +262,12 @@ TEST_P(LauncherFailure, ShowsItsMessageCleansUpAndExitsZero)
 }
 
 const FailureCase FailureCases[] = {
-    {"LibraryFileIsALink", "ProbeLauncher",
+    {"LibraryIsNoLibrary", "NotALibraryLauncher",
      [](const TestFolder& T) {
-         Link(T, "zlib.dll");
          // What an earlier run left goes too, although this run never writes it.
          WriteFileText(T / "Talvorin_Setup.exe", "old");
          WriteFileText(T / "Talvorin_Setup.pak", "old");
      },
-     [](const TestFolder& T) {
-         return "Failed to create file: " + (T / "zlib.dll") + "\r\nToo many levels of symbolic links";
-     },
-     false, {"target"}},
-    {"LibraryIsNoLibrary", "NotALibraryLauncher", Nothing,
      [](const TestFolder& T) { return "Failed to load library: " + (T / "zlib.dll") + "\r\n"; }, true, {}},
     {"LibraryLacksAnEntryPoint", "LackingExportLauncher", Nothing,
      [](const TestFolder&) { return std::string("One or more functions are missing from the compression library."); },
@@ -265,16 +282,6 @@ const FailureCase FailureCases[] = {
          return std::string("Failed to expand packet: Expanded data is shorter than the setup program");
      },
      false, {}},
-    {"SetupProgramFileIsALink", "ProbeLauncher", [](const TestFolder& T) { Link(T, "Talvorin_Setup.exe"); },
-     [](const TestFolder& T) {
-         return "Failed to create file: " + (T / "Talvorin_Setup.exe") + "\r\nToo many levels of symbolic links";
-     },
-     false, {"target"}},
-    {"PackageFileIsALink", "ProbeLauncher", [](const TestFolder& T) { Link(T, "Talvorin_Setup.pak"); },
-     [](const TestFolder& T) {
-         return "Failed to create file: " + (T / "Talvorin_Setup.pak") + "\r\nToo many levels of symbolic links";
-     },
-     false, {"target"}},
     {"SetupProgramCannotStart", "NotAProgramLauncher", Nothing,
      [](const TestFolder& T) {
          return "Failed to execute program: " + (T / "Talvorin_Setup.exe") + "\r\nExec format error";
@@ -284,6 +291,81 @@ const FailureCase FailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, LauncherFailure, testing::ValuesIn(FailureCases),
                          [](const testing::TestParamInfo<FailureCase>& Info) { return std::string(Info.param.Name); });
+
+// What others put at the three names before the launcher runs is removed, never written into
+// and never what the setup program finds: it keeps its file object and its content (a second
+// name of the test's own holds on to it), and the launcher runs as it would have without it.
+TEST(LauncherProcess, PlantedFilesAreNeverWhatTheSetupProgramFinds)
+{
+    struct Case
+    {
+        const char* Name;
+        void (*Plant)(const TestFolder& Temp, const TestFolder& Kept, const char* Name);
+    };
+    const Case Cases[] = {
+        {"Files",
+         [](const TestFolder& Temp, const TestFolder&, const char* Name) {
+             WriteFileText(Temp / Name, std::string("planted as ") + Name);
+             chmod((Temp / Name).c_str(), 0666);
+         }},
+        {"LinksToFilesOfOthers",
+         [](const TestFolder& Temp, const TestFolder& Kept, const char* Name) {
+             WriteFileText(Kept / (std::string("target ") + Name), std::string("planted as ") + Name);
+             ASSERT_EQ(symlink((Kept / (std::string("target ") + Name)).c_str(), (Temp / Name).c_str()), 0);
+         }},
+    };
+    for (const Case& C : Cases)
+    {
+        TestFolder Temp, Kept, Records;
+        std::map<std::string, std::string> Planted;
+        for (const char* Name : FileNames)
+        {
+            C.Plant(Temp, Kept, Name);
+            Planted[Name] = Identity(Temp / Name);
+            ASSERT_EQ(link((Temp / Name).c_str(), (Kept / Name).c_str()), 0);
+        }
+        RunOptions Options;
+        Options.TempDir = Temp.Path.string();
+        Options.Environment = {{"TALVORIN_PROBE_RECORD", Records / "probe"}};
+        const LauncherRun Run = RunLauncher(Launcher("ProbeLauncher"), {}, Options);
+        EXPECT_EQ(Run.ExitStatus, 0) << C.Name;
+        EXPECT_EQ(Run.Errors, "") << C.Name;
+        const auto Record = ReadRecord(Records / "probe");
+        EXPECT_EQ(Record.at("library loaded"), "1") << C.Name;
+        EXPECT_EQ(Record.at("size Talvorin_Setup.pak"), "300000") << C.Name;
+        for (const char* Name : FileNames)
+        {
+            EXPECT_NE(Record.at(std::string("identity ") + Name), Planted[Name]) << C.Name << ": " << Name;
+            EXPECT_EQ(Identity(Kept / Name), Planted[Name]) << C.Name << ": " << Name;
+            EXPECT_EQ(ReadFileText(Kept / Name), std::string("planted as ") + Name) << C.Name << ": " << Name;
+        }
+        EXPECT_TRUE(NamesIn(Temp).empty()) << C.Name;
+    }
+}
+
+// Two launchers started at once in one temporary directory take the same three names from
+// each other. Either may fail with a message (its file gone or changed under it), but neither
+// may write into a file the other has loaded or is running, and neither may crash.
+TEST(LauncherProcess, TwoLaunchersAtOnceInOneDirectory)
+{
+    TestFolder Temp;
+    RunOptions Options;
+    Options.TempDir = Temp.Path.string();
+    Options.Environment = {{"TALVORIN_PROBE_PAUSE", "50"}};
+    for (int Round = 0; Round < 8; ++Round)
+    {
+        const StartedLauncher First = StartLauncher(Launcher("ProbeLauncher"), {}, Options);
+        const StartedLauncher Second = StartLauncher(Launcher("ProbeLauncher"), {}, Options);
+        for (const LauncherRun& Run : {FinishLauncher(First), FinishLauncher(Second)})
+        {
+            EXPECT_EQ(Run.ExitStatus, 0) << "round " << Round << ": " << Run.Errors;
+            const bool OneMessage = Run.Errors.rfind("Talvorin Setup: error: Failed to ", 0) == 0 &&
+                                    Run.Errors.find("Talvorin Setup:", 1) == std::string::npos;
+            EXPECT_TRUE(Run.Errors.empty() || OneMessage) << "round " << Round << ": " << Run.Errors;
+        }
+        EXPECT_TRUE(NamesIn(Temp).empty()) << "round " << Round;
+    }
+}
 
 // Many runs in a row through one temporary directory, every way out that a payload or the
 // setup program can produce among them: nothing of any run stays behind.

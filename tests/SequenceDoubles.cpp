@@ -77,6 +77,27 @@ bool WriteBufferToFile(const void*, int32_t Size, const std::string& FileName, s
     return true;
 }
 
+// Each hold is a handle of its own, named after the file it holds.
+static std::map<HANDLE, std::string> Holds;
+
+int LiveHolds()
+{
+    return int(Holds.size());
+}
+
+HANDLE HoldWrittenFile(const void*, int32_t Size, const std::string& FileName, std::string& Text)
+{
+    Events.push_back("Hold " + FileName + " " + std::to_string(Size));
+    if (!Script.FailHoldOf.empty() && FileName == TempDir + Script.FailHoldOf)
+    {
+        Text = "hold failed: " + Script.FailHoldOf;
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE Hold = new char;
+    Holds[Hold] = FileName.substr(TempDir.size());
+    return Hold;
+}
+
 void DeleteFileWithRetry(const std::string& FileName)
 {
     Events.push_back("Delete " + FileName);
@@ -137,6 +158,16 @@ DWORD GetLastError()
     return ThreadLastError;
 }
 
+BOOL CloseHandle(HANDLE Object)
+{
+    Events.push_back("Close " + Holds.at(Object));
+    Holds.erase(Object);
+    delete static_cast<char*>(Object);
+    // As a real close may: an error code wanted from an earlier call must be taken before.
+    ThreadLastError = 0;
+    return TRUE;
+}
+
 bool ResolveZLibEntryPoints(HMODULE)
 {
     Events.push_back("Resolve");
@@ -177,9 +208,11 @@ bool ExpandPacket(const unsigned char*, int32_t InflatedSize, unsigned char*& Ou
     return true;
 }
 
-bool RunSetupProgram()
+bool RunSetupProgram(HANDLE ProgramFile)
 {
-    Events.push_back("RunSetupProgram");
+    Events.push_back("RunSetupProgram holding " + Holds.at(ProgramFile));
+    // The real one closes the hold once the start has returned, before anything else.
+    CloseHandle(ProgramFile);
     if (Script.RunThrows)
         throw std::runtime_error("raised while the setup program runs");
     if (Script.RunFails)

@@ -9,6 +9,7 @@ struct SequenceScript
 {
     bool TempPaths = true;
     std::string FailWriteOf;  // file name whose write fails
+    std::string FailHoldOf;   // file name whose hold (the read-back) fails
     bool LoadFails = false;
     bool ResolveFails = false;
     bool DecompressFails = false;
@@ -24,3 +25,4 @@ extern std::vector<std::string> Events;
 
 void ResetSequenceState();
 int LiveBlocks();
+int LiveHolds();

@@ -35,10 +35,14 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> Pa
 }
 
 const std::vector<std::string> Files(std::begin(FileCleanup), std::end(FileCleanup));
-const std::vector<std::string> Bound = {"Write " + Dir + "zlib.dll 5", "LoadLibrary " + Dir + "zlib.dll",
-                                        "Resolve"};
+// The library is held from its write until the load has returned, the setup program from the
+// writes until its start has returned.
+const std::vector<std::string> Bound = {"Write " + Dir + "zlib.dll 5", "Hold " + Dir + "zlib.dll 5",
+                                        "LoadLibrary " + Dir + "zlib.dll", "Close zlib.dll", "Resolve"};
 const std::vector<std::string> Unpacked = {"Decompress 40", "Expand 8", "Write " + Dir + "Talvorin_Setup.exe 3",
-                                           "Write " + Dir + "Talvorin_Setup.pak 5"};
+                                           "Write " + Dir + "Talvorin_Setup.pak 5",
+                                           "Hold " + Dir + "Talvorin_Setup.exe 3"};
+const std::vector<std::string> Run = {"RunSetupProgram holding Talvorin_Setup.exe", "Close Talvorin_Setup.exe"};
 const std::vector<std::string> Buffers = {"Release expanded", "Release inflated"};
 
 SequenceScript With(void (*Change)(SequenceScript&))
@@ -51,15 +55,16 @@ SequenceScript With(void (*Change)(SequenceScript&))
 std::vector<WayOut> WaysOut()
 {
     return {
-        {"Success", SequenceScript{},
-         Join({Bound, Unpacked, {"RunSetupProgram"}, Buffers, {"FreeLibrary"}, Files})},
+        {"Success", SequenceScript{}, Join({Bound, Unpacked, Run, Buffers, {"FreeLibrary"}, Files})},
         {"NoTempDir", With([](SequenceScript& S) { S.TempPaths = false; }),
          {"Show Failed to determine location of temporary directory."}},
         {"LibraryWriteFails", With([](SequenceScript& S) { S.FailWriteOf = "zlib.dll"; }),
          Join({{"Write " + Dir + "zlib.dll 5", "Show write failed: zlib.dll"}, Files})},
+        {"LibraryHoldFails", With([](SequenceScript& S) { S.FailHoldOf = "zlib.dll"; }),
+         Join({{"Write " + Dir + "zlib.dll 5", "Hold " + Dir + "zlib.dll 5", "Show hold failed: zlib.dll"}, Files})},
         {"LoadFails", With([](SequenceScript& S) { S.LoadFails = true; }),
-         Join({{"Write " + Dir + "zlib.dll 5", "LoadLibrary " + Dir + "zlib.dll",
-                "Show Failed to load library: " + Dir + "zlib.dll\r\nsystem text 126"},
+         Join({{"Write " + Dir + "zlib.dll 5", "Hold " + Dir + "zlib.dll 5", "LoadLibrary " + Dir + "zlib.dll",
+                "Close zlib.dll", "Show Failed to load library: " + Dir + "zlib.dll\r\nsystem text 126"},
                Files})},
         {"EntryPointMissing", With([](SequenceScript& S) { S.ResolveFails = true; }),
          Join({Bound, {"Show One or more functions are missing from the compression library.", "FreeLibrary"},
@@ -88,13 +93,19 @@ std::vector<WayOut> WaysOut()
                {"Decompress 40", "Expand 8", "Write " + Dir + "Talvorin_Setup.exe 3",
                 "Write " + Dir + "Talvorin_Setup.pak 5", "Show write failed: Talvorin_Setup.pak"},
                Buffers, {"FreeLibrary"}, Files})},
+        {"SetupProgramHoldFails", With([](SequenceScript& S) { S.FailHoldOf = "Talvorin_Setup.exe"; }),
+         Join({Bound,
+               {"Decompress 40", "Expand 8", "Write " + Dir + "Talvorin_Setup.exe 3",
+                "Write " + Dir + "Talvorin_Setup.pak 5", "Hold " + Dir + "Talvorin_Setup.exe 3",
+                "Show hold failed: Talvorin_Setup.exe"},
+               Buffers, {"FreeLibrary"}, Files})},
         {"SetupProgramFails", With([](SequenceScript& S) { S.RunFails = true; }),
-         Join({Bound, Unpacked, {"RunSetupProgram", "Show start failed"}, Buffers, {"FreeLibrary"}, Files})},
+         Join({Bound, Unpacked, Run, {"Show start failed"}, Buffers, {"FreeLibrary"}, Files})},
         {"ExceptionInExpansion", With([](SequenceScript& S) { S.ExpandThrows = true; }),
          Join({Bound, {"Decompress 40", "Expand 8", "Release expanded", "Release inflated", "FreeLibrary"}, Files,
                {"Show Failed to initialize Setup program. An unknown error has occurred."}})},
         {"ExceptionInSetupProgram", With([](SequenceScript& S) { S.RunThrows = true; }),
-         Join({Bound, Unpacked, {"RunSetupProgram"}, Buffers, {"FreeLibrary"}, Files,
+         Join({Bound, Unpacked, Run, Buffers, {"FreeLibrary"}, Files,
                {"Show Failed to initialize Setup program. An unknown error has occurred."}})},
     };
 }
@@ -111,6 +122,7 @@ TEST_P(SequenceWayOut, ShowsOneMessageThenRunsTheOpenCleanupsInnermostFirst)
     EXPECT_EQ(RunInstall(), 0);
     EXPECT_EQ(Events, GetParam().Events);
     EXPECT_EQ(LiveBlocks(), 0);
+    EXPECT_EQ(LiveHolds(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, SequenceWayOut, testing::ValuesIn(WaysOut()),

@@ -4,6 +4,11 @@
 // one, the launcher's table of mapped files, to tell whether it holds the library loaded. Where
 // the platform lists a process's open descriptors, they are recorded too.
 //
+// For each of the three files it records which file object stands at the name ("identity
+// NAME=", device and file number, or volume and file index on Windows), so that the tests can
+// tell a file the launcher made from one that was there before. TALVORIN_PROBE_PAUSE=MILLISECONDS
+// makes it wait that long first, so that tests can run two launchers over each other.
+//
 // TALVORIN_PROBE_ALLOCATE=MEBIBYTES makes it do nothing but try to allocate and touch that much
 // memory: exit status 0 when it had it, 1 when not. The tests ask it whether a memory limit binds
 // a program of this build on this machine.
@@ -13,6 +18,55 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+// The volume and the file index: they name one file object, whatever its names.
+static std::string FileIdentity(const std::string& Path)
+{
+    const HANDLE File = CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return "none";
+    BY_HANDLE_FILE_INFORMATION Information;
+    const bool Known = GetFileInformationByHandle(File, &Information);
+    CloseHandle(File);
+    if (!Known)
+        return "none";
+    const unsigned long long Index = (static_cast<unsigned long long>(Information.nFileIndexHigh) << 32) |
+                                     Information.nFileIndexLow;
+    return std::to_string(Information.dwVolumeSerialNumber) + ":" + std::to_string(Index);
+}
+
+static void Pause(unsigned long Milliseconds)
+{
+    Sleep(Milliseconds);
+}
+#else
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+
+// The device and the file number: they name one file object, whatever its names.
+static std::string FileIdentity(const std::string& Path)
+{
+    struct stat Status;
+    if (lstat(Path.c_str(), &Status) != 0)
+        return "none";
+    return std::to_string(Status.st_dev) + ":" + std::to_string(Status.st_ino);
+}
+
+static void Pause(unsigned long Milliseconds)
+{
+    timespec Remaining{time_t(Milliseconds / 1000), long(Milliseconds % 1000) * 1000000L};
+    while (nanosleep(&Remaining, &Remaining) != 0 && errno == EINTR)
+    {
+    }
+}
+#endif
 
 static std::string FolderOf(const std::string& Path)
 {
@@ -58,6 +112,8 @@ int main(int ArgumentTotal, char** Arguments)
         return 0;
     }
     const std::string Inherited = InheritedDescriptors();
+    if (const char* PauseText = std::getenv("TALVORIN_PROBE_PAUSE"))
+        Pause(std::strtoul(PauseText, nullptr, 10));
     const char* RecordPath = std::getenv("TALVORIN_PROBE_RECORD");
     const char* ExitText = std::getenv("TALVORIN_PROBE_EXIT");
     if (RecordPath != nullptr)
@@ -73,6 +129,8 @@ int main(int ArgumentTotal, char** Arguments)
         const std::string Folder = FolderOf(Arguments[0]);
         for (const char* Name : {"zlib.dll", "Talvorin_Setup.exe", "Talvorin_Setup.pak"})
             std::fprintf(Record, "size %s=%ld\n", Name, FileSizeOrMinusOne(Folder + Name));
+        for (const char* Name : {"zlib.dll", "Talvorin_Setup.exe", "Talvorin_Setup.pak"})
+            std::fprintf(Record, "identity %s=%s\n", Name, FileIdentity(Folder + Name).c_str());
         if (!Inherited.empty())
             std::fprintf(Record, "descriptors=%s\n", Inherited.c_str());
         if (const char* MapsPath = std::getenv("TALVORIN_PROBE_MAPS"))
