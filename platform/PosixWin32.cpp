@@ -194,17 +194,29 @@ DWORD GetTempPathA(DWORD BufferLength, LPSTR Buffer)
     const char* Directory = std::getenv("TMPDIR");
     if (Directory == nullptr || *Directory == '\0')
         Directory = "/tmp";
-    const size_t Length = std::strlen(Directory);
-    const bool AddSeparator = Directory[Length - 1] != '/';
-    const size_t Needed = Length + (AddSeparator ? 1 : 0);
+    // A full path, as Windows gives one: a relative one would name other files as soon as the
+    // setup program, which is handed these paths, changes its directory.
+    std::string Path;
+    if (Directory[0] != '/')
+    {
+        char WorkingDirectory[4096];
+        if (getcwd(WorkingDirectory, sizeof WorkingDirectory) == nullptr)
+        {
+            SetLastError(DWORD(errno));
+            return 0;
+        }
+        Path = WorkingDirectory;
+        if (Path.back() != '/')
+            Path += '/';
+    }
+    Path += Directory;
+    if (Path.back() != '/')
+        Path += '/';
     // As on Windows: when it does not fit, the answer is the room it needs, zero included.
-    if (Needed + 1 > BufferLength || Buffer == nullptr)
-        return DWORD(Needed + 1);
-    std::memcpy(Buffer, Directory, Length);
-    if (AddSeparator)
-        Buffer[Length] = '/';
-    Buffer[Needed] = '\0';
-    return DWORD(Needed);
+    if (Path.size() + 1 > BufferLength || Buffer == nullptr)
+        return DWORD(Path.size() + 1);
+    std::memcpy(Buffer, Path.c_str(), Path.size() + 1);
+    return DWORD(Path.size());
 }
 
 HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD CreationDisposition,
@@ -532,7 +544,9 @@ DWORD WaitForSingleObject(HANDLE Handle, DWORD Milliseconds)
     while (!Record->Ended)
     {
         int Status;
-        if (waitpid(Record->ProcessId, &Status, 0) == Record->ProcessId)
+        // With SIGCHLD ignored (as the launcher may be started) the system reaps the child
+        // itself: waitpid then blocks until it has ended and finds no child to report.
+        if (waitpid(Record->ProcessId, &Status, 0) == Record->ProcessId || errno == ECHILD)
             Record->Ended = true;
         else if (errno != EINTR)
         {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ struct RunOptions
     std::string WorkDir = LauncherDir;
     std::map<std::string, std::string> Environment;
     rlim_t AddressSpaceLimit = 0;
+    bool IgnoreChildSignal = false;  // as `env --ignore-signal=CHLD` starts a program
 };
 
 // A launcher started and not yet waited for.
@@ -52,6 +54,8 @@ StartedLauncher StartLauncher(const std::string& Program, const std::vector<std:
     if (Child == 0)
     {
         dup2(Pipe[1], STDERR_FILENO);
+        if (Options.IgnoreChildSignal)
+            signal(SIGCHLD, SIG_IGN);
         // A descriptor the launcher inherits and must not hand on to the setup program.
         (void)!open("/dev/null", O_RDONLY);
         if (chdir(Options.WorkDir.c_str()) != 0)
@@ -132,6 +136,14 @@ bool AddressLimitBinds(rlim_t Limit)
     Options.AddressSpaceLimit = Limit;
     Options.Environment = {{"TALVORIN_PROBE_ALLOCATE", std::to_string(2 * Limit >> 20)}};
     return RunLauncher(LauncherDir + "/ProbeSetup", {}, Options).ExitStatus == 1;
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& Folder)
+{
+    std::set<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Names.insert(Entry.path().filename().string());
+    return Names;
 }
 
 std::set<std::string> NamesIn(const TestFolder& Folder)
@@ -339,6 +351,38 @@ TEST(LauncherProcess, PlantedFilesAreNeverWhatTheSetupProgramFinds)
             EXPECT_EQ(Identity(Kept / Name), Planted[Name]) << C.Name << ": " << Name;
             EXPECT_EQ(ReadFileText(Kept / Name), std::string("planted as ") + Name) << C.Name << ": " << Name;
         }
+        EXPECT_TRUE(NamesIn(Temp).empty()) << C.Name;
+    }
+}
+
+// Ways a launcher is started that a test run otherwise never tries.
+TEST(LauncherProcess, RunsWhateverWayItIsStarted)
+{
+    struct Case
+    {
+        const char* Name;
+        bool IgnoreChildSignal;  // the system then reaps the setup program itself
+        bool RelativeTempDir;    // the temporary directory named from the current directory
+    };
+    const Case Cases[] = {{"ChildSignalsIgnored", true, false}, {"RelativeTemporaryDirectory", false, true}};
+    for (const Case& C : Cases)
+    {
+        TestFolder Work, Records;
+        const std::string Temp = Work / "temp";
+        std::filesystem::create_directory(Temp);
+        RunOptions Options;
+        Options.TempDir = C.RelativeTempDir ? "temp" : Temp;
+        Options.WorkDir = Work.Path.string();
+        Options.IgnoreChildSignal = C.IgnoreChildSignal;
+        // Long enough that a launcher that does not wait has removed the files by then.
+        Options.Environment = {{"TALVORIN_PROBE_RECORD", Records / "probe"}, {"TALVORIN_PROBE_PAUSE", "300"}};
+        const LauncherRun Run = RunLauncher(Launcher("ProbeLauncher"), {}, Options);
+        EXPECT_EQ(Run.ExitStatus, 0) << C.Name;
+        EXPECT_EQ(Run.Errors, "") << C.Name;
+        const auto Record = ReadRecord(Records / "probe");
+        EXPECT_EQ(Record.at("arg0"), Temp + "/Talvorin_Setup.exe") << C.Name << ": every path is a full path";
+        EXPECT_EQ(Record.at("size Talvorin_Setup.pak"), "300000") << C.Name;
+        EXPECT_EQ(Record.at("library loaded"), "1") << C.Name;
         EXPECT_TRUE(NamesIn(Temp).empty()) << C.Name;
     }
 }

@@ -67,28 +67,29 @@ TEST(SystemErrorText, GivesTheSystemsTextOrNothing)
     EXPECT_EQ(SystemErrorText(987654), "");
 }
 
-TEST(PrepareTempPaths, FormsTheThreePathsWithOneSeparator)
+TEST(PrepareTempPaths, FormsTheThreeFullPathsWithOneSeparator)
 {
     struct Case
     {
         const char* TmpDir;
-        std::string Dir;
+        std::string Dir;  // after the current directory and a separator when Relative
+        bool Relative;
     };
     const Case Cases[] = {
-        {"/var/tmp", "/var/tmp/"},
-        {"/var/tmp/", "/var/tmp/"},
-        {"", "/tmp/"},
-        {nullptr, "/tmp/"},
-        {"/x", "/x/"},
+        {"/var/tmp", "/var/tmp/", false}, {"/var/tmp/", "/var/tmp/", false}, {"", "/tmp/", false},
+        {nullptr, "/tmp/", false},        {"/x", "/x/", false},              {"rel", "rel/", true},
+        {"./rel/", "./rel/", true},
     };
+    const std::string WorkingDirectory = std::filesystem::current_path().string();
     for (const Case& C : Cases)
     {
         EnvironmentValue TmpDir("TMPDIR", C.TmpDir);
-        ASSERT_TRUE(PrepareTempPaths()) << C.Dir;
-        EXPECT_EQ(TempDir, C.Dir);
-        EXPECT_EQ(ZLibPath, C.Dir + "zlib.dll");
-        EXPECT_EQ(SetupExePath, C.Dir + "Talvorin_Setup.exe");
-        EXPECT_EQ(SetupPakPath, C.Dir + "Talvorin_Setup.pak");
+        const std::string Dir = C.Relative ? WorkingDirectory + "/" + C.Dir : C.Dir;
+        ASSERT_TRUE(PrepareTempPaths()) << Dir;
+        EXPECT_EQ(TempDir, Dir);
+        EXPECT_EQ(ZLibPath, Dir + "zlib.dll");
+        EXPECT_EQ(SetupExePath, Dir + "Talvorin_Setup.exe");
+        EXPECT_EQ(SetupPakPath, Dir + "Talvorin_Setup.pak");
     }
 }
 
