@@ -1,5 +1,6 @@
-// The process entry of the Windows launcher: a GUI program without a window of its own, and the
-// pieces of the C++ runtime and of mingw's start-up that it replaces to stay small.
+// The process entry of the Windows launcher: a GUI program without a window of its own that
+// first keeps the search for libraries to the system directory, and the pieces of the C++ runtime
+// and of mingw's start-up that it replaces to stay small.
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -65,7 +66,35 @@ extern "C" int _matherr(struct _exception*)
     return 0;
 }
 
+// A library asked for by name alone is looked for first in the program's own folder and, on
+// older settings, in the current directory: places where others may have put a file of that name
+// (a downloads folder, the folder the launcher was started from), and the launcher often runs
+// elevated. Its own zlib it loads by full path; every other load, Windows' own delayed ones among
+// them, is kept to the system directory. Both calls are looked up at run time: systems before
+// Windows 8 lack SetDefaultDllDirectories unless updated, and there leaving out the current
+// directory is what can be done.
+template <typename Procedure>
+static Procedure KernelProcedure(HMODULE Kernel, const char* Name)
+{
+    return reinterpret_cast<Procedure>(reinterpret_cast<void (*)()>(GetProcAddress(Kernel, Name)));
+}
+
+static void RestrictLibrarySearch()
+{
+    const HMODULE Kernel = GetModuleHandleA("kernel32.dll");
+    if (Kernel == nullptr)
+        return;
+    using SetDefaultDllDirectoriesProcedure = BOOL(WINAPI*)(DWORD);
+    using SetDllDirectoryProcedure = BOOL(WINAPI*)(LPCSTR);
+    if (const auto SetDefaultDirectories =
+            KernelProcedure<SetDefaultDllDirectoriesProcedure>(Kernel, "SetDefaultDllDirectories"))
+        SetDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (const auto SetDirectory = KernelProcedure<SetDllDirectoryProcedure>(Kernel, "SetDllDirectoryA"))
+        SetDirectory("");
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    RestrictLibrarySearch();
     return RunInstall();
 }
