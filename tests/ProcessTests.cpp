@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "TestFolder.h"
+#include "probe/FileIdentity.h"
 
 extern char** environ;
 
@@ -174,13 +175,6 @@ std::string Launcher(const char* Name)
 
 const char* const FileNames[] = {"zlib.dll", "Talvorin_Setup.exe", "Talvorin_Setup.pak"};
 
-std::string Identity(const std::string& Path)
-{
-    struct stat Status;
-    if (lstat(Path.c_str(), &Status) != 0)
-        return "none";
-    return std::to_string(Status.st_dev) + ":" + std::to_string(Status.st_ino);
-}
 
 TEST(LauncherProcess, RunsTheSetupProgramWithItsArgumentsAndLeavesNothing)
 {
@@ -333,7 +327,7 @@ TEST(LauncherProcess, PlantedFilesAreNeverWhatTheSetupProgramFinds)
         for (const char* Name : FileNames)
         {
             C.Plant(Temp, Kept, Name);
-            Planted[Name] = Identity(Temp / Name);
+            Planted[Name] = FileIdentity(Temp / Name);
             ASSERT_EQ(link((Temp / Name).c_str(), (Kept / Name).c_str()), 0);
         }
         RunOptions Options;
@@ -348,7 +342,7 @@ TEST(LauncherProcess, PlantedFilesAreNeverWhatTheSetupProgramFinds)
         for (const char* Name : FileNames)
         {
             EXPECT_NE(Record.at(std::string("identity ") + Name), Planted[Name]) << C.Name << ": " << Name;
-            EXPECT_EQ(Identity(Kept / Name), Planted[Name]) << C.Name << ": " << Name;
+            EXPECT_EQ(FileIdentity(Kept / Name), Planted[Name]) << C.Name << ": " << Name;
             EXPECT_EQ(ReadFileText(Kept / Name), std::string("planted as ") + Name) << C.Name << ": " << Name;
         }
         EXPECT_TRUE(NamesIn(Temp).empty()) << C.Name;

@@ -5,8 +5,8 @@
 // the platform lists a process's open descriptors, they are recorded too.
 //
 // For each of the three files it records which file object stands at the name ("identity
-// NAME=", device and file number, or volume and file index on Windows), so that the tests can
-// tell a file the launcher made from one that was there before. TALVORIN_PROBE_PAUSE=MILLISECONDS
+// NAME=", FileIdentity.h), so that the tests can tell a file the launcher made from one that was
+// there before. TALVORIN_PROBE_PAUSE=MILLISECONDS
 // makes it wait that long first, so that tests can run two launchers over each other.
 //
 // TALVORIN_PROBE_ALLOCATE=MEBIBYTES makes it do nothing but try to allocate and touch that much
@@ -19,45 +19,17 @@
 #include <fstream>
 #include <string>
 
+#include "FileIdentity.h"
+
 #if defined(_WIN32)
-#include <windows.h>
-
-// The volume and the file index: they name one file object, whatever its names.
-static std::string FileIdentity(const std::string& Path)
-{
-    const HANDLE File = CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (File == INVALID_HANDLE_VALUE)
-        return "none";
-    BY_HANDLE_FILE_INFORMATION Information;
-    const bool Known = GetFileInformationByHandle(File, &Information);
-    CloseHandle(File);
-    if (!Known)
-        return "none";
-    const unsigned long long Index = (static_cast<unsigned long long>(Information.nFileIndexHigh) << 32) |
-                                     Information.nFileIndexLow;
-    return std::to_string(Information.dwVolumeSerialNumber) + ":" + std::to_string(Index);
-}
-
 static void Pause(unsigned long Milliseconds)
 {
     Sleep(Milliseconds);
 }
 #else
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
-
-// The device and the file number: they name one file object, whatever its names.
-static std::string FileIdentity(const std::string& Path)
-{
-    struct stat Status;
-    if (lstat(Path.c_str(), &Status) != 0)
-        return "none";
-    return std::to_string(Status.st_dev) + ":" + std::to_string(Status.st_ino);
-}
 
 static void Pause(unsigned long Milliseconds)
 {

@@ -433,7 +433,7 @@ WineSuite()
     Tests=$Build/tests/windows
     echo "== Wine: $Label"
     for Program in "$Tests/ProbeInstall.exe" "$Tests/NotALibraryInstall.exe" "$Tests/ProbeSetup.exe" \
-        "$Tests/WineHelper.exe" "$Tests/ProbePackage.pak"; do
+        "$Tests/WineHelper.exe" "$Tests/ProbePackage.pak" "$Tests/HoldChecks.exe" "$Tests/uxtheme.dll"; do
         if [ ! -f "$Program" ]; then
             Fail "Wine tests" "$Program is missing"
             Label=""
@@ -448,7 +448,8 @@ WineSuite()
     LauncherWin=$(WinPath "$LauncherUnix")
     RecordUnix=$Work/Record.txt
     BoxTextUnix=$Work/BoxText.txt
-    ZLibSize=$(stat -c %s "$(sed -n 's/^TALVORIN_ZLIB_IMAGE:[A-Z]*=//p' "$Build/CMakeCache.txt")")
+    ZLibImage=$(sed -n 's/^TALVORIN_ZLIB_IMAGE:[A-Z]*=//p' "$Build/CMakeCache.txt")
+    ZLibSize=$(stat -c %s "$ZLibImage")
     ProbeSize=$(stat -c %s "$Tests/ProbeSetup.exe")
     PackageSize=$(stat -c %s "$Tests/ProbePackage.pak")
     NotALibrarySize=$(stat -c %s "$Tests/NotALibrary.dll")
@@ -472,13 +473,20 @@ WineSuite()
         TALVORIN_COMMAND_LINE=$1 "$Wine" "$Tests/WineHelper.exe" run
     }
 
-    # StartHolder FILE SHARING MILLISECONDS: a helper holds FILE of the temporary directory.
+    # StartHolder FILE SHARING MILLISECONDS [await]: a helper holds FILE of the temporary
+    # directory; with "await", the one the launcher is about to make, as soon as it is made.
     StartHolder()
     {
-        local Path="$TempUnix/$1"
-        "$Wine" "$Tests/WineHelper.exe" hold "$TempWin\\$1" "$3" "$2" &
+        local Path="$TempUnix/$1" Ready="$Work/Holder.ready"
+        if [ "${4:-}" = await ]; then
+            rm -f "$Ready"
+            "$Wine" "$Tests/WineHelper.exe" await "$TempWin\\$1" "$3" "$2" "$(WinPath "$Ready")" &
+            Path=$Ready
+        else
+            "$Wine" "$Tests/WineHelper.exe" hold "$TempWin\\$1" "$3" "$2" &
+        fi
         HolderPid=$!
-        for _ in $(seq 100); do [ -e "$Path" ] && return 0; sleep 0.1; done
+        for _ in $(seq 300); do [ -e "$Path" ] && return 0; sleep 0.1; done
         return 1
     }
 
@@ -592,12 +600,13 @@ WineSuite()
         [ -z "$Problem" ] && [ -n "$HoldEnds" ] &&
             awk -v Now="$EPOCHREALTIME" -v Until="$HoldEnds" 'BEGIN { exit !(Now < Until) }' &&
             Problem="ended before the held file was let go"
-        [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
-        [ -z "$Problem" ] && Pass "$Name" || Fail "$Name" "$Problem"
+        # A file removed while held goes only once its holder lets go.
         if [ -n "$HolderPid" ]; then
             WaitFor "$HolderPid" 30
             HolderPid=""
         fi
+        [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
+        [ -z "$Problem" ] && Pass "$Name" || Fail "$Name" "$Problem"
         rm -f "$TempUnix"/*
     }
 
@@ -608,13 +617,17 @@ WineSuite()
         "$Work/ErrorBox-$Label.png"
     [ -f "$Work/ErrorBox-$Label.png" ] && echo "      screenshot: $Work/ErrorBox-$Label.png"
 
-    # HeldFileCase FILE SHARING TEXT STANDING: FILE is held open by another process when the
-    # launcher comes to write it. The holder lets go a few seconds after the box is dismissed, while
-    # the launcher is still retrying the delete, and the launcher then removes that file too.
+    # HeldFileCase FILE SHARING TEXT STANDING [PENDING]: FILE, a leftover, is held open by another
+    # process when the launcher comes to write it: it cannot be removed, so it is never written.
+    # The holder lets go a few seconds after the box is dismissed, while the launcher is still
+    # retrying the delete, and the launcher then removes that file too. PENDING: the holder lets
+    # anyone remove the file, which then goes when the holder lets go, and the launcher need not
+    # wait for that.
     HeldFileCase()
     {
         local File=$1 Sharing=$2 HoldMilliseconds=6000
         HoldUntil=$(awk -v Now="$EPOCHREALTIME" -v Hold=$HoldMilliseconds 'BEGIN { printf "%.6f", Now + Hold / 1000 }')
+        [ -n "${5:-}" ] && HoldUntil=0  # no time the launcher must wait past
         if ! StartHolder "$File" "$Sharing" $HoldMilliseconds; then
             Fail "error box: $File held ($Sharing sharing)" "the holder did not start"
             return
@@ -624,16 +637,20 @@ WineSuite()
 
     SharingViolation=$'\r\nSharing violation'
     HeldFileCase zlib.dll none "Failed to create file: $TempWin\\zlib.dll$SharingViolation" "zlib.dll:0"
+    # Removed but still there while the holder keeps it: the exclusive create refuses the name.
+    HeldFileCase zlib.dll all "Failed to create file: $TempWin\\zlib.dll"$'\r\n'"File exists" "zlib.dll:0" pending
     HeldFileCase Talvorin_Setup.pak read "Failed to create file: $TempWin\\Talvorin_Setup.pak$SharingViolation" \
         "Talvorin_Setup.exe:$ProbeSize Talvorin_Setup.pak:0 zlib.dll:$ZLibSize"
 
     # --- A file held past all the delete attempts: about ten seconds of retries, then the launcher
     # gives up without a word and leaves that one file behind.
 
+    # The holder takes the package as soon as the launcher has made it: a leftover held like this
+    # could not be removed, and the launcher would not write the package at all.
     Case="delete retries: package held past the attempts is left, no message"
     HoldMilliseconds=25000
     Problem=""
-    if ! StartHolder Talvorin_Setup.pak readwrite $HoldMilliseconds; then
+    if ! StartHolder Talvorin_Setup.pak readwrite $HoldMilliseconds await; then
         Problem="the holder did not start"
     else
         export TALVORIN_PROBE_RECORD
@@ -668,6 +685,170 @@ WineSuite()
         rm -f "$TempUnix"/*
     fi
     [ -z "$Problem" ] && Pass "$Case (ran $Took s)" || Fail "$Case" "$Problem"
+
+    # --- A shared or hostile temporary directory: files others put there first, a process that
+    # keeps trying to write the files while they are in use, a library planted beside the launcher.
+
+    # RunLauncher LAUNCHER: runs it from the current directory; a box it shows is read into
+    # BoxSeen (line breaks as "|") and dismissed. Sets Status.
+    RunLauncher()
+    {
+        local LauncherPid Box
+        BoxSeen=""
+        "$Wine" "$1" &
+        LauncherPid=$!
+        for _ in $(seq 900); do
+            kill -0 "$LauncherPid" 2>/dev/null || break
+            Box=$(xdotool search --name '^Talvorin Setup$' 2>/dev/null | head -1)
+            if [ -n "$Box" ]; then
+                rm -f "$BoxTextUnix"
+                "$Wine" "$Tests/WineHelper.exe" boxtext "$(WinPath "$BoxTextUnix")"
+                BoxSeen=$(sed -n '/^text=/,$p' "$BoxTextUnix" 2>/dev/null | sed 's/^text=//' | tr -d '\r' | paste -sd '|')
+                xdotool key --window "$Box" Return 2>/dev/null
+                break
+            fi
+            sleep 0.2
+        done
+        WaitFor "$LauncherPid" 60
+        Status=$?
+    }
+
+    export TALVORIN_PROBE_RECORD
+    TALVORIN_PROBE_RECORD=$(WinPath "$RecordUnix")
+
+    # Planted: the library with the very bytes the launcher carries, read-only as a leftover of an
+    # earlier run could be; the other two as text. A second name of the test's own keeps each.
+    Case="planted files: none is written into or found by the setup program; a read-only one is made writable and removed"
+    Problem=""
+    Kept=$Work/Kept
+    rm -rf "$Kept" "$RecordUnix"
+    mkdir -p "$Kept"
+    rm -f "$TempUnix"/*
+    cp "$ZLibImage" "$TempUnix/zlib.dll"
+    chmod 444 "$TempUnix/zlib.dll"
+    echo "planted as Talvorin_Setup.exe" >"$TempUnix/Talvorin_Setup.exe"
+    echo "planted as Talvorin_Setup.pak" >"$TempUnix/Talvorin_Setup.pak"
+    Names="zlib.dll Talvorin_Setup.exe Talvorin_Setup.pak"
+    KeptWin=()
+    for Name in $Names; do
+        cp -p "$TempUnix/$Name" "$Kept/$Name.copy"
+        ln "$TempUnix/$Name" "$Kept/$Name"
+        KeptWin+=("$(WinPath "$Kept/$Name")")
+    done
+    Planted=($("$Wine" "$Tests/WineHelper.exe" identity "${KeptWin[@]}" | tr -d '\r'))
+    RunLauncher "$LauncherUnix"
+    if [ -n "$BoxSeen" ] || [ "$Status" -ne 0 ]; then
+        Problem="status $Status, box: '$BoxSeen'"
+    elif [ ! -f "$RecordUnix" ]; then
+        Problem="the probe left no record"
+    elif [ "${#Planted[@]}" -ne 3 ]; then
+        Problem="no identities of the planted files: '${Planted[*]}'"
+    else
+        Index=0
+        for Name in $Names; do
+            Found=$(RecordValue "identity $Name")
+            if [ "$Found" = "${Planted[$Index]}" ]; then
+                Problem="the setup program found the planted $Name ($Found)"
+            elif ! cmp -s "$Kept/$Name" "$Kept/$Name.copy"; then
+                Problem="the planted $Name was written into"
+            fi
+            [ -n "$Problem" ] && break
+            Index=$((Index + 1))
+        done
+    fi
+    [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
+    [ -z "$Problem" ] && Pass "$Case" || Fail "$Case" "$Problem"
+    rm -rf "$Kept"
+
+    # Whenever the contender gets a file for writing it writes over its start. It can only be in
+    # the moment between the launcher's write and its hold, and the launcher must then refuse the
+    # file; while a file is held, or mapped by the system after that, it never gets it.
+    Case="contention: a process that keeps opening zlib.dll and Talvorin_Setup.exe for writing"
+    Problem=""
+    Log=$Work/Contend.log
+    rm -f "$TempUnix"/* "$RecordUnix" "$Log" "$Work/Stop"
+    "$Wine" "$Tests/WineHelper.exe" contend "$TALVORIN_PROBE_RECORD" "$(WinPath "$Work/Stop")" "$(WinPath "$Log")" \
+        "$TempWin\\zlib.dll" "$TempWin\\Talvorin_Setup.exe" &
+    HolderPid=$!
+    for _ in $(seq 300); do [ -e "$Log" ] && break; sleep 0.1; done
+    RunLauncher "$LauncherUnix"
+    touch "$Work/Stop"
+    WaitFor "$HolderPid" 30
+    HolderPid=""
+    Won=$(grep -c ' before$' "$Log" 2>/dev/null)
+    Attempts=$(sed -n 's/^attempts=//p' "$Log" 2>/dev/null)
+    if [ -z "$Attempts" ]; then
+        Problem="the contender did not run"
+    elif [ "$Won" -eq 0 ]; then
+        if [ -n "$BoxSeen" ] || [ "$Status" -ne 0 ] || [ ! -f "$RecordUnix" ]; then
+            Problem="status $Status, box: '$BoxSeen'"
+        fi
+    elif [ -f "$RecordUnix" ] || { [[ $BoxSeen != "Failed to verify file: $TempWin\\zlib.dll|"* ]] &&
+        [[ $BoxSeen != "Failed to verify file: $TempWin\\Talvorin_Setup.exe|"* ]]; }; then
+        Problem="got a file for writing before the setup program ended ($(grep ' before$' "$Log" | head -1)); box: '$BoxSeen'"
+    fi
+    [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
+    if [ -n "$Problem" ]; then
+        Fail "$Case" "$Problem"
+    elif [ "$Won" -eq 0 ]; then
+        Pass "$Case: never got either before the setup program ended ($Attempts attempts)"
+    else
+        Pass "$Case: got one between its write and its hold, and the launcher refused it ($Attempts attempts)"
+    fi
+
+    unset TALVORIN_PROBE_RECORD
+
+    # Wine loads a library of Windows' own from beside a program only when told to prefer one
+    # that is not its own build (uxtheme=n,b), and finds its own in the system directory before
+    # it would look in the current directory: what it can show is the program's own folder.
+    Case="library search: a uxtheme.dll planted beside the launcher is not loaded when it draws its box"
+    Problem=""
+    PlantFolder="$Work/Launch Folder/$Label/Planted"
+    rm -rf "$PlantFolder"
+    mkdir -p "$PlantFolder"
+    cp "$Tests/NotALibraryInstall.exe" "$Tests/WineHelper.exe" "$Tests/uxtheme.dll" "$PlantFolder/"
+    Loaded="$PlantFolder/uxtheme.dll.loaded"
+    SavedOverrides=$WINEDLLOVERRIDES
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;uxtheme=n,b"
+    cd "$PlantFolder" || exit 2
+    # The control: a program that leaves the search as Windows sets it loads the planted one.
+    "$Wine" "$PlantFolder/WineHelper.exe" box &
+    Pid=$!
+    Box=$(timeout 30 xdotool search --sync --name '^WineHelper$' 2>/dev/null | head -1)
+    [ -n "$Box" ] && xdotool key --window "$Box" Return 2>/dev/null
+    WaitFor "$Pid" 30
+    if [ ! -e "$Loaded" ]; then
+        Problem="the control program did not load it either: this Wine cannot show it"
+    else
+        rm -f "$Loaded"
+        RunLauncher "$PlantFolder/NotALibraryInstall.exe"
+        if [ "${BoxSeen%%|*}" != "Failed to load library: $TempWin\\zlib.dll" ]; then
+            Problem="box: '$BoxSeen'"
+        elif [ -e "$Loaded" ]; then
+            Problem="the launcher loaded the planted library"
+        fi
+    fi
+    cd "$Work" || exit 2
+    export WINEDLLOVERRIDES=$SavedOverrides
+    rm -f "$TempUnix"/*
+    [ -z "$Problem" ] && Pass "$Case" || Fail "$Case" "$Problem"
+
+    # --- The hold itself, on the real calls: what others may and may not do meanwhile.
+    HoldFolder="$Work/Hold Checks"
+    rm -rf "$HoldFolder"
+    mkdir -p "$HoldFolder"
+    Checks=0
+    while read -r Verdict Rest; do
+        case $Verdict in
+            PASS) Pass "hold: $Rest" ;;
+            FAIL) Fail "hold: ${Rest%%: *}" "${Rest#*: }" ;;
+            *) continue ;;
+        esac
+        Checks=$((Checks + 1))
+    done < <("$Wine" "$Tests/HoldChecks.exe" "$(WinPath "$HoldFolder")" "$(WinPath "$ZLibImage")" \
+        "$(WinPath "$Tests/ProbeSetup.exe")" | tr -d '\r')
+    [ "$Checks" -eq 0 ] && Fail "hold checks" "HoldChecks.exe reported nothing"
+    rm -rf "$HoldFolder"
 
     Label=""
 }
