@@ -36,6 +36,7 @@ struct RunOptions
     std::string WorkDir = LauncherDir;
     std::map<std::string, std::string> Environment;
     rlim_t AddressSpaceLimit = 0;
+    rlim_t FileSizeLimit = RLIM_INFINITY;  // past it a write is cut short or refused
     bool IgnoreChildSignal = false;  // as `env --ignore-signal=CHLD` starts a program
 };
 
@@ -66,6 +67,12 @@ StartedLauncher StartLauncher(const std::string& Program, const std::vector<std:
             setenv(Name.c_str(), Value.c_str(), 1);
         // The launcher is this process once it is started: the probe can look at its mappings.
         setenv("TALVORIN_PROBE_MAPS", ("/proc/" + std::to_string(getpid()) + "/maps").c_str(), 1);
+        if (Options.FileSizeLimit != RLIM_INFINITY)
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &Limit);
+        }
         if (Options.AddressSpaceLimit != 0)
         {
             const rlimit Limit{Options.AddressSpaceLimit, Options.AddressSpaceLimit};
@@ -227,6 +234,7 @@ struct FailureCase
     bool SystemTextFollows;
     std::set<std::string> Left;
     bool NeedsReportedExecFailure = false;
+    rlim_t (*FileSizeLimit)() = nullptr;
 };
 
 void PrintTo(const FailureCase& Case, std::ostream* Stream)
@@ -252,6 +260,8 @@ TEST_P(LauncherFailure, ShowsItsMessageCleansUpAndExitsZero)
     C.Prepare(Temp);
     RunOptions Options;
     Options.TempDir = Temp.Path.string();
+    if (C.FileSizeLimit != nullptr)
+        Options.FileSizeLimit = C.FileSizeLimit();
     const LauncherRun Run = RunLauncher(Launcher(C.Launcher), {"/silent"}, Options);
     EXPECT_EQ(Run.ExitStatus, 0);
     const std::string Box = "Talvorin Setup: error: " + C.Message(Temp);
@@ -268,6 +278,18 @@ TEST_P(LauncherFailure, ShowsItsMessageCleansUpAndExitsZero)
 }
 
 const FailureCase FailureCases[] = {
+    // The file size limit refuses any write; then it lets the library through and cuts short the
+    // setup program or, where the probe is smaller than the library, the package.
+    {"LibraryFileCannotBeWritten", "ProbeLauncher", Nothing,
+     [](const TestFolder& T) { return "Failed to write to file: " + (T / "zlib.dll") + "\r\nFile too large"; }, false,
+     {}, false, [] { return rlim_t(0); }},
+    {"SetupFileCannotBeWritten", "ProbeLauncher", Nothing,
+     [](const TestFolder& T) {
+         const bool ProgramFits = std::filesystem::file_size(LauncherDir + "/ProbeSetup") <=
+                                  std::filesystem::file_size(TALVORIN_ZLIB_IMAGE_FILE);
+         return "Failed to write to file: " + (T / (ProgramFits ? "Talvorin_Setup.pak" : "Talvorin_Setup.exe")) + "\r\n";
+     },
+     true, {}, false, [] { return rlim_t(std::filesystem::file_size(TALVORIN_ZLIB_IMAGE_FILE)); }},
     {"LibraryIsNoLibrary", "NotALibraryLauncher",
      [](const TestFolder& T) {
          // What an earlier run left goes too, although this run never writes it.
