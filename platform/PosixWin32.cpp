@@ -145,6 +145,35 @@ std::string ReadCommandLine()
     }
     return Line;
 }
+
+// The file record behind a handle given to read or write, its count of bytes set to 0 first;
+// null, with the last error set, for anything else.
+const PosixHandle* TransferRecord(HANDLE File, LPDWORD Count)
+{
+    if (Count != nullptr)
+        *Count = 0;
+    const PosixHandle* Record = HandleRecord(File);
+    if (Record == nullptr || Record->Kind != HandleKind::File)
+    {
+        SetLastError(EBADF);
+        return nullptr;
+    }
+    return Record;
+}
+
+// The answer of a read or a write that moved Moved bytes, or failed with errno when negative.
+BOOL TransferResult(ssize_t Moved, LPDWORD Count)
+{
+    if (Moved < 0)
+    {
+        SetLastError(DWORD(errno));
+        return FALSE;
+    }
+    if (Count != nullptr)
+        *Count = DWORD(Moved);
+    return TRUE;
+}
+
 }  // namespace
 
 DWORD GetLastError()
@@ -269,47 +298,22 @@ HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD, LPSECURITY_ATTRI
 
 BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD NumberOfBytesToWrite, LPDWORD NumberOfBytesWritten, OVERLAPPED*)
 {
-    if (NumberOfBytesWritten != nullptr)
-        *NumberOfBytesWritten = 0;
-    const PosixHandle* Record = HandleRecord(File);
-    if (Record == nullptr || Record->Kind != HandleKind::File)
-    {
-        SetLastError(EBADF);
+    const PosixHandle* Record = TransferRecord(File, NumberOfBytesWritten);
+    if (Record == nullptr)
         return FALSE;
-    }
-    const ssize_t Written = write(Record->Descriptor, Buffer, NumberOfBytesToWrite);
-    if (Written < 0)
-    {
-        SetLastError(DWORD(errno));
-        return FALSE;
-    }
-    if (NumberOfBytesWritten != nullptr)
-        *NumberOfBytesWritten = DWORD(Written);
-    return TRUE;
+    return TransferResult(write(Record->Descriptor, Buffer, NumberOfBytesToWrite), NumberOfBytesWritten);
 }
 
 BOOL ReadFile(HANDLE File, LPVOID Buffer, DWORD NumberOfBytesToRead, LPDWORD NumberOfBytesRead, OVERLAPPED*)
 {
-    if (NumberOfBytesRead != nullptr)
-        *NumberOfBytesRead = 0;
-    const PosixHandle* Record = HandleRecord(File);
-    if (Record == nullptr || Record->Kind != HandleKind::File)
-    {
-        SetLastError(EBADF);
+    const PosixHandle* Record = TransferRecord(File, NumberOfBytesRead);
+    if (Record == nullptr)
         return FALSE;
-    }
     ssize_t Count;
     do
         Count = read(Record->Descriptor, Buffer, NumberOfBytesToRead);
     while (Count < 0 && errno == EINTR);
-    if (Count < 0)
-    {
-        SetLastError(DWORD(errno));
-        return FALSE;
-    }
-    if (NumberOfBytesRead != nullptr)
-        *NumberOfBytesRead = DWORD(Count);
-    return TRUE;
+    return TransferResult(Count, NumberOfBytesRead);
 }
 
 BOOL CloseHandle(HANDLE Object)
