@@ -70,9 +70,9 @@ extern "C" int _matherr(struct _exception*)
 // older settings, in the current directory: places where others may have put a file of that name
 // (a downloads folder, the folder the launcher was started from), and the launcher often runs
 // elevated. Its own zlib it loads by full path; every other load, Windows' own delayed ones among
-// them, is kept to the system directory. Both calls are looked up at run time: systems before
-// Windows 8 lack SetDefaultDllDirectories unless updated, and there leaving out the current
-// directory is what can be done.
+// them, is kept to the system directory. Both calls are looked up at run time, so that a system
+// without them still starts the launcher: before Windows 8, SetDefaultDllDirectories comes only
+// with an update, and without it leaving out the current directory is what can be done.
 template <typename Procedure>
 static Procedure KernelProcedure(HMODULE Kernel, const char* Name)
 {
