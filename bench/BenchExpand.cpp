@@ -49,12 +49,13 @@ int main(int ArgumentTotal, char** Arguments)
     }
     std::ifstream File(Arguments[1], std::ios::binary);
     const std::vector<unsigned char> Packet{std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
-    if (Packet.size() < 4)
+    if (Packet.size() < size_t(InflatedSizeFieldBytes))
         return 1;
-    uLongf InflatedSize = uLongf(Packet[0]) | uLongf(Packet[1]) << 8 | uLongf(Packet[2]) << 16 | uLongf(Packet[3]) << 24;
+    uLongf InflatedSize = LoadLittleEndian32(Packet.data());
     // The inflated block is the launcher's own kind of block too.
     auto* Inflated = static_cast<unsigned char*>(AllocateBlock(InflatedSize));
-    if (uncompress(Inflated, &InflatedSize, Packet.data() + 4, uLong(Packet.size() - 4)) != Z_OK)
+    if (uncompress(Inflated, &InflatedSize, Packet.data() + InflatedSizeFieldBytes,
+                   uLong(Packet.size() - InflatedSizeFieldBytes)) != Z_OK)
         return 1;
     PacketHeader Header;
     if (!ReadPacketHeader(Inflated, int32_t(InflatedSize), Header))

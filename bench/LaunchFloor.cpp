@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "Ucs1Format.h"
+
 extern char** environ;
 
 static bool WriteWhole(const std::string& Path, const unsigned char* Data, size_t Size)
@@ -38,12 +40,12 @@ int main(int ArgumentTotal, char** Arguments)
         return 1;
     const auto* Packet = static_cast<const unsigned char*>(
         mmap(nullptr, size_t(Status.st_size), PROT_READ, MAP_PRIVATE, PacketFile, 0));
-    uLongf InflatedSize = uLongf(Packet[0]) | uLongf(Packet[1]) << 8 | uLongf(Packet[2]) << 16 | uLongf(Packet[3]) << 24;
+    uLongf InflatedSize = LoadLittleEndian32(Packet);
     auto* Inflated = static_cast<unsigned char*>(std::malloc(InflatedSize));
-    if (uncompress(Inflated, &InflatedSize, Packet + 4, uLong(Status.st_size - 4)) != Z_OK)
+    if (uncompress(Inflated, &InflatedSize, Packet + InflatedSizeFieldBytes,
+                   uLong(Status.st_size - InflatedSizeFieldBytes)) != Z_OK)
         return 1;
-    size_t OutputSize = 0;
-    std::memcpy(&OutputSize, Inflated + 4, 4);
+    const size_t OutputSize = size_t(LoadPacketHeader(Inflated).OutputSize);
     // The launcher's output is its own; here the inflated bytes stand in, copied once.
     auto* Output = static_cast<unsigned char*>(std::malloc(OutputSize));
     for (size_t Done = 0; Done < OutputSize;)

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     static const bool Bound = BindLibrary();
     FuzzRequire(Bound, "the zlib library image loads and has its entry points");
-    const int32_t InflatedSize = Size >= 4 ? int32_t(LoadLittleEndian32(Data)) : -1;
+    const int32_t InflatedSize = Size >= size_t(InflatedSizeFieldBytes) ? int32_t(LoadLittleEndian32(Data)) : -1;
     if (Size > size_t(INT32_MAX) || InflatedSize > MostInflatedSize)
         return 0;
     const auto Packet = ExactCopy(Data, Size);
@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     {
         LibraryBlock.reset(new unsigned char[size_t(InflatedSize)]);
         LibrarySize = uLongf(InflatedSize);
-        LibraryInflates = Uncompress(LibraryBlock.get(), &LibrarySize, Packet.get() + 4, uLong(Size - 4)) == Z_OK;
+        LibraryInflates = Uncompress(LibraryBlock.get(), &LibrarySize, Packet.get() + InflatedSizeFieldBytes,
+                                     uLong(Size - InflatedSizeFieldBytes)) == Z_OK;
     }
     if (Block == nullptr)
     {

@@ -27,8 +27,8 @@ bool AsksForTooMuch(const uint8_t* Data, size_t Size)
     if (Size < size_t(PacketHeaderSize))
         return false;
     // Negative fields are let through: their refusal is under test too.
-    return int32_t(LoadLittleEndian32(Data + 4)) > MostOutputSize ||
-           int32_t(LoadLittleEndian32(Data + 12)) > MostReferenceCount;
+    const PacketHeader Header = LoadPacketHeader(Data);
+    return Header.OutputSize > MostOutputSize || Header.ReferenceCount > MostReferenceCount;
 }
 }  // namespace
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
     FuzzRequire(Size >= size_t(PacketHeaderSize), "only a block with a whole header expands");
     FuzzRequire(Output != nullptr && Output != &Untouched, "an expanded block is handed over");
-    FuzzRequire(OutputSize == int32_t(LoadLittleEndian32(Input.get() + 4)), "the output has the header's OutputSize");
+    FuzzRequire(OutputSize == LoadPacketHeader(Input.get()).OutputSize, "the output has the header's OutputSize");
     FuzzRequire(ErrorText.empty(), "an expanded block leaves no error text");
     TouchWholeBlock(Output, OutputSize);
     ReleaseBlock(Output);

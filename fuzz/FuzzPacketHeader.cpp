@@ -22,19 +22,12 @@ namespace
 {
 constexpr size_t ClaimedLengthBytes = 4;
 
-uint64_t VarIntBytes(uint64_t Value)
-{
-    uint64_t Bytes = 1;
-    for (; Value >= 0x80; Value >>= 7)
-        ++Bytes;
-    return Bytes;
-}
-
 // Whether StreamBytes can carry ReferenceCount zero-length references ("01 00" each) and one
 // literal of OutputSize bytes, the rest filled with zero-length literals ("00" each).
 bool PlainStreamFits(int64_t StreamBytes, int64_t ReferenceCount, int64_t OutputSize)
 {
-    const int64_t LiteralBytes = OutputSize == 0 ? 0 : int64_t(VarIntBytes(uint64_t(OutputSize) * 2)) + OutputSize;
+    const int64_t LiteralBytes =
+        OutputSize == 0 ? 0 : int64_t(VarIntSize(TokenHead(uint32_t(OutputSize), false))) + OutputSize;
     return 2 * ReferenceCount + LiteralBytes <= StreamBytes;
 }
 
@@ -65,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     PacketHeader Read{};
     const bool Accepted = ReadPacketHeader(Header.get(), Claimed, Read);
 
+    // The fields as they are stored, for a header of whole fields.
+    const PacketHeader Stored = HeaderBytes >= size_t(PacketHeaderSize) ? LoadPacketHeader(Data) : PacketHeader{};
     if (HeaderBytes >= size_t(PacketHeaderSize))
     {
-        const auto OutputSize = int32_t(LoadLittleEndian32(Data + 4));
-        const auto InputSize = int32_t(LoadLittleEndian32(Data + 8));
-        const auto ReferenceCount = int32_t(LoadLittleEndian32(Data + 12));
-        if (InputSize >= PacketHeaderSize && InputSize <= Claimed && OutputSize >= 0 && ReferenceCount >= 0 &&
-            PlainStreamFits(int64_t(InputSize) - PacketHeaderSize, ReferenceCount, OutputSize))
+        if (Stored.InputSize >= PacketHeaderSize && Stored.InputSize <= Claimed && Stored.OutputSize >= 0 &&
+            Stored.ReferenceCount >= 0 &&
+            PlainStreamFits(int64_t(Stored.InputSize) - PacketHeaderSize, Stored.ReferenceCount, Stored.OutputSize))
             FuzzRequire(Accepted, "a header that a plain stream can carry is accepted");
     }
     if (!Accepted)
@@ -79,9 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     FuzzRequire(HeaderBytes >= size_t(PacketHeaderSize) && Claimed >= PacketHeaderSize,
                 "only a block with a whole header has one");
-    FuzzRequire(Read.Signature == LoadLittleEndian32(Data) && Read.OutputSize == int32_t(LoadLittleEndian32(Data + 4)) &&
-                    Read.InputSize == int32_t(LoadLittleEndian32(Data + 8)) &&
-                    Read.ReferenceCount == int32_t(LoadLittleEndian32(Data + 12)),
+    FuzzRequire(Read.Signature == Stored.Signature && Read.OutputSize == Stored.OutputSize &&
+                    Read.InputSize == Stored.InputSize && Read.ReferenceCount == Stored.ReferenceCount,
                 "the header holds the stored fields");
     FuzzRequire(Read.InputSize >= PacketHeaderSize && Read.InputSize <= Claimed, "the stream lies inside the block");
     FuzzRequire(Read.OutputSize >= 0 && Read.ReferenceCount >= 0, "no figure is negative");

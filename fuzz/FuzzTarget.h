@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "UltraDecompress.h"
+#include "Ucs1Format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
 

@@ -2,7 +2,7 @@
 
 #include "InstallConsts.h"
 #include "Memory.h"
-#include "UltraDecompress.h"
+#include "Ucs1Format.h"
 #include "ZLibBinding.h"
 
 void ZLibErrorText(int32_t Result, std::string& Text)
@@ -22,14 +22,14 @@ void ZLibErrorText(int32_t Result, std::string& Text)
 unsigned char* DecompressPacket(const unsigned char* Packet, int32_t& PacketSize, std::string& ErrorText)
 {
     // A packet without room for its length field holds no stream at all.
-    if (PacketSize < 4)
+    if (PacketSize < InflatedSizeFieldBytes)
     {
         ZLibErrorText(Z_DATA_ERROR, ErrorText);
         return nullptr;
     }
     z_stream Stream;
-    Stream.next_in = const_cast<unsigned char*>(Packet + 4);
-    Stream.avail_in = uInt(PacketSize - 4);
+    Stream.next_in = const_cast<unsigned char*>(Packet + InflatedSizeFieldBytes);
+    Stream.avail_in = uInt(PacketSize - InflatedSizeFieldBytes);
     Stream.zalloc = nullptr;
     Stream.zfree = nullptr;
     Stream.opaque = nullptr;

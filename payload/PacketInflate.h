@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// Inflates Packet (PacketSize bytes: the 4-byte InflatedSize, then the zlib stream). Returns a
+// Inflates Packet (PacketSize bytes: the InflatedSize field, then the zlib stream). Returns a
 // new block, with PacketSize set to its length; or null with ErrorText set, holding no block.
 unsigned char* DecompressPacket(const unsigned char* Packet, int32_t& PacketSize, std::string& ErrorText);
 

@@ -8,38 +8,13 @@
 #include <vector>
 
 #include "Memory.h"
+#include "Ucs1Blocks.h"
 #include "UltraDecompress.h"
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
-
-void PutVarInt(Bytes& Out, uint64_t Value)
-{
-    do
-    {
-        unsigned char Byte = Value & 0x7F;
-        Value >>= 7;
-        Out.push_back(Value != 0 ? Byte | 0x80 : Byte);
-    } while (Value != 0);
-}
-
-void Put32(Bytes& Out, uint32_t Value)
-{
-    for (int Shift = 0; Shift < 32; Shift += 8)
-        Out.push_back(static_cast<unsigned char>(Value >> Shift));
-}
-
-// A block with the given header fields around Stream; InputSize -1 means "the true length".
-Bytes MakeBlock(int32_t OutputSize, int32_t ReferenceCount, const Bytes& Stream, int32_t InputSize = -1)
-{
-    Bytes Block = {'u', 'c', 's', '1'};
-    Put32(Block, uint32_t(OutputSize));
-    Put32(Block, uint32_t(InputSize >= 0 ? InputSize : int32_t(16 + Stream.size())));
-    Put32(Block, uint32_t(ReferenceCount));
-    Block.insert(Block.end(), Stream.begin(), Stream.end());
-    return Block;
-}
+using Ucs1Blocks::Bytes;
+using Ucs1Blocks::MakeBlock;
 
 struct Expansion
 {
@@ -70,6 +45,7 @@ Expansion Expand(const Bytes& Block, int32_t InflatedSize = -1)
     return Result;
 }
 
+// The worked example of payload/FORMAT.md.
 const Bytes WorkedExample = {0x75, 0x63, 0x73, 0x31, 0x06, 0x00, 0x00, 0x00, 0x17, 0x00, 0x00, 0x00,
                              0x02, 0x00, 0x00, 0x00, 0x05, 0x02, 0x05, 0x02, 0x04, 0x41, 0x42};
 
@@ -133,7 +109,7 @@ TEST(ExpandPacket, WellFormedEdgeCases)
     Bytes Long5;  // a reference of Length 3 written with a redundant five-byte integer
     for (int Byte : {0x87, 0x80, 0x80, 0x80, 0x00})
         Long5.push_back(static_cast<unsigned char>(Byte));
-    PutVarInt(Long5, 3);
+    AppendVarInt(Long5, 3);
     Long5.insert(Long5.end(), {0x06, 'x', 'y', 'z'});
     Bytes Padded = MakeBlock(6, 2, {0x05, 0x02, 0x05, 0x02, 0x04, 0x41, 0x42});
     Padded.insert(Padded.end(), {0xDE, 0xAD});
@@ -220,18 +196,8 @@ TEST(ExpandPacket, LongChainsAndOverlappingSourcesExpandLikeTheNaiveRule)
     // Output of 4096 bytes: a 16-byte literal at the end and references before it that each
     // copy everything after themselves, so every reference reads the one after it.
     const int32_t Size = 4096;
-    Bytes Stream;
-    int32_t References = 0;
-    for (int32_t Length = Size / 2; Length >= 16; Length /= 2)
-    {
-        PutVarInt(Stream, uint64_t(Length) << 1 | 1);
-        PutVarInt(Stream, uint64_t(Length));
-        ++References;
-    }
-    PutVarInt(Stream, 16 << 1);
-    for (int Byte = 0; Byte < 16; ++Byte)
-        Stream.push_back(static_cast<unsigned char>(int('A') + Byte));
-    const Expansion Result = Expand(MakeBlock(Size, References, Stream));
+    const Bytes Tail = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
+    const Expansion Result = Expand(Ucs1Blocks::DoublingChain(Size, Tail));
     ASSERT_TRUE(Result.Result) << Result.ErrorText;
     for (int32_t Index = 0; Index < Size; ++Index)
         ASSERT_EQ(Result.Output[size_t(Index)], 'A' + Index % 16) << Index;
@@ -276,10 +242,10 @@ TEST(ExpandPacketDeathTest, ReferenceTableBeyondTheAddressSpaceStopsAsOutOfMemor
     // 357,913,942 zero-length references (01 00 each), OutputSize 0: the header check lets it
     // through, and 357,913,942 × 12 is 2^32 + 8.
     const uint32_t References = 357913942u;
-    const uint32_t InputSize = 16 + 2 * References;
+    const uint32_t InputSize = PacketHeaderSize + 2 * References;
     Bytes Block = MakeBlock(0, int32_t(References), {}, int32_t(InputSize));
     Block.resize(InputSize);
-    for (size_t Offset = 16; Offset < Block.size(); Offset += 2)
+    for (size_t Offset = PacketHeaderSize; Offset < Block.size(); Offset += 2)
         Block[Offset] = 0x01;
     // Straight on the block: a copy of its 715 MB would not fit beside it in 32 bits.
     unsigned char* Output = nullptr;

@@ -11,6 +11,7 @@
 #include "PacketInflate.h"
 #include "TempFiles.h"
 #include "TestFolder.h"
+#include "Ucs1Format.h"
 #include "ZLibBinding.h"
 
 namespace
@@ -37,16 +38,11 @@ testing::Environment* const Library = testing::AddGlobalTestEnvironment(new Boun
 
 Bytes InflatedBlock()
 {
-    Bytes Block = {'u', 'c', 's', '1'};
+    Bytes Block(4);
+    StoreLittleEndian32(Block.data(), ExpandSignature);
     for (int Index = 0; Index < 20000; ++Index)
         Block.push_back(static_cast<unsigned char>(Index * 7 + Index / 300));
     return Block;
-}
-
-void PutSize(Bytes& Packet, int32_t Size)
-{
-    for (int Shift = 0; Shift < 32; Shift += 8)
-        Packet[size_t(Shift / 8)] = static_cast<unsigned char>(uint32_t(Size) >> Shift);
 }
 
 Bytes MakePacket(const Bytes& Inflated, const Bytes& Dictionary = {})
@@ -55,14 +51,14 @@ Bytes MakePacket(const Bytes& Inflated, const Bytes& Dictionary = {})
     EXPECT_EQ(deflateInit(&Stream, 9), Z_OK);
     if (!Dictionary.empty())
         deflateSetDictionary(&Stream, Dictionary.data(), uInt(Dictionary.size()));
-    Bytes Packet(4 + deflateBound(&Stream, uLong(Inflated.size())));
-    PutSize(Packet, int32_t(Inflated.size()));
+    Bytes Packet(InflatedSizeFieldBytes + deflateBound(&Stream, uLong(Inflated.size())));
+    StoreLittleEndian32(Packet.data(), uint32_t(Inflated.size()));
     Stream.next_in = const_cast<unsigned char*>(Inflated.data());
     Stream.avail_in = uInt(Inflated.size());
-    Stream.next_out = Packet.data() + 4;
-    Stream.avail_out = uInt(Packet.size() - 4);
+    Stream.next_out = Packet.data() + InflatedSizeFieldBytes;
+    Stream.avail_out = uInt(Packet.size() - InflatedSizeFieldBytes);
     EXPECT_EQ(deflate(&Stream, Z_FINISH), Z_STREAM_END);
-    Packet.resize(4 + Stream.total_out);
+    Packet.resize(InflatedSizeFieldBytes + Stream.total_out);
     deflateEnd(&Stream);
     return Packet;
 }
@@ -117,13 +113,13 @@ TEST(DecompressPacket, DamagedPackets)
     Bytes Adler = Good;
     Adler.back() ^= 0x01;
     Bytes Method = Good;
-    Method[4] = 0;
+    Method[InflatedSizeFieldBytes] = 0;
     Bytes OneShort = Good;
-    PutSize(OneShort, Size - 1);
+    StoreLittleEndian32(OneShort.data(), uint32_t(Size - 1));
     Bytes Larger = Good;
-    PutSize(Larger, Size + 10);
+    StoreLittleEndian32(Larger.data(), uint32_t(Size + 10));
     Bytes Negative = Good;
-    PutSize(Negative, -5);
+    StoreLittleEndian32(Negative.data(), uint32_t(-5));
     const Bytes NeedsDictionary = MakePacket(Inflated, Bytes(100, 'd'));
     Bytes Truncated = Good;
     Truncated.resize(Good.size() / 2);

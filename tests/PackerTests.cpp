@@ -1,4 +1,4 @@
-// The packer: the encoder's blocks are well-formed by an independent reading and expand back
+// The packer: the encoder's blocks are well-formed by a replay of their own and expand back
 // exactly through the launcher's own code, the encoder finds the repeats it is there for, and the
 // PackSetup command refuses bad input without leaving any file behind.
 #include <gtest/gtest.h>
@@ -22,50 +22,35 @@
 #include "FileAccess.h"
 #include "PacketFile.h"
 #include "TestFolder.h"
+#include "Ucs1Blocks.h"
 #include "UcsEncoder.h"
 
 extern char** environ;
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
+using Ucs1Blocks::Bytes;
+using Ucs1Blocks::Joined;
+using Ucs1Blocks::MakeBlock;
 
-// --- An independent reading of the block -------------------------------------------------------
+// --- A reading of the block that does not lean on the expander --------------------------------
 
-bool TakeVarInt(const Bytes& Block, size_t& At, uint64_t& Value)
-{
-    Value = 0;
-    for (int Index = 0; Index < 5; ++Index)
-    {
-        if (At >= Block.size())
-            return false;
-        const unsigned Byte = Block[At++];
-        if (Index == 4 && Byte > 0x0F)
-            return false;
-        Value |= uint64_t(Byte & 0x7F) << (7 * Index);
-        if ((Byte & 0x80) == 0)
-            return true;
-    }
-    return false;
-}
-
-uint32_t Field(const Bytes& Block, size_t At)
-{
-    return uint32_t(Block[At]) | uint32_t(Block[At + 1]) << 8 | uint32_t(Block[At + 2]) << 16 |
-           uint32_t(Block[At + 3]) << 24;
-}
-
-// Empty when Block is a well-formed ucs1 block of ExpectedOutput's bytes, else the first fault.
-// It replays the tokens itself (references last to first, as the launcher does) so that it does
-// not lean on the expander it is checking the encoder against.
+// Empty when Block is a well-formed ucs1 block of ExpectedOutput's bytes in the form the encoder
+// promises (InputSize the whole block), else the first fault. It reads the tokens with the
+// format's reader but replays them itself (references last to first, as the launcher does), so
+// that it does not lean on the expander it is checking the encoder against.
 std::string CheckBlock(const Bytes& Block, const Bytes& ExpectedOutput)
 {
-    if (Block.size() < 16 || std::memcmp(Block.data(), "ucs1", 4) != 0)
+    PacketHeader Header;
+    if (!HasExpandSignature(Block.data(), int32_t(Block.size())))
         return "no ucs1 header";
-    const uint64_t OutputSize = Field(Block, 4);
+    BlockFault Fault = CheckPacketHeader(Block.data(), int32_t(Block.size()), Header);
+    if (Fault != BlockFault::None)
+        return BlockFaultText(Fault);
+    const uint64_t OutputSize = uint64_t(Header.OutputSize);
     if (OutputSize != ExpectedOutput.size())
         return "OutputSize " + std::to_string(OutputSize) + " for " + std::to_string(ExpectedOutput.size()) + " bytes";
-    if (Field(Block, 8) != Block.size())
+    if (uint64_t(Header.InputSize) != Block.size())
         return "InputSize is not the block's length";
     struct Copy
     {
@@ -73,41 +58,22 @@ std::string CheckBlock(const Bytes& Block, const Bytes& ExpectedOutput)
     };
     std::vector<Copy> Copies;
     Bytes Output(size_t(OutputSize), 0);
-    size_t At = 16;
-    uint64_t Position = 0;
-    while (At < Block.size())
+    TokenReader Reader = StartTokens(Block.data(), Header);
+    while (MoreTokens(Reader))
     {
-        uint64_t Token;
-        if (!TakeVarInt(Block, At, Token))
-            return "bad token integer at " + std::to_string(At);
-        const uint64_t Length = Token >> 1;
-        if (Position + Length > OutputSize)
-            return "lengths add up past OutputSize";
-        if ((Token & 1) == 0)
-        {
-            if (At + Length > Block.size())
-                return "literal past the block's end";
-            std::copy(Block.begin() + long(At), Block.begin() + long(At + Length), Output.begin() + long(Position));
-            At += size_t(Length);
-        }
+        const size_t At = size_t(Reader.Read - Block.data());
+        BlockToken Token;
+        Fault = ReadToken(Reader, Token);
+        if (Fault != BlockFault::None)
+            return std::string(BlockFaultText(Fault)) + " at " + std::to_string(At);
+        if (Token.IsReference)
+            Copies.push_back({Token.Position, uint64_t(Token.Position) + Token.Distance, Token.Length});
         else
-        {
-            uint64_t Distance;
-            if (!TakeVarInt(Block, At, Distance))
-                return "bad distance integer";
-            if (Length != 0 && Distance < Length)
-                return "reference at " + std::to_string(Position) + " overlaps its source";
-            if (Position + Distance + Length > OutputSize)
-                return "reference at " + std::to_string(Position) + " reads past the output";
-            Copies.push_back({Position, Position + Distance, Length});
-        }
-        Position += Length;
+            std::copy_n(Token.Literal, Token.Length, Output.begin() + long(Token.Position));
     }
-    if (Position != OutputSize)
-        return "lengths add up to " + std::to_string(Position) + ", not OutputSize";
-    if (Copies.size() != Field(Block, 12))
-        return "ReferenceCount " + std::to_string(Field(Block, 12)) + " for " + std::to_string(Copies.size()) +
-               " references";
+    Fault = FinishTokens(Reader);
+    if (Fault != BlockFault::None)
+        return BlockFaultText(Fault);
     for (auto Each = Copies.rbegin(); Each != Copies.rend(); ++Each)
         std::copy_n(Output.begin() + long(Each->Source), Each->Length, Output.begin() + long(Each->Target));
     if (Output != ExpectedOutput)
@@ -123,14 +89,6 @@ Bytes RandomBytes(size_t Size, uint32_t Seed)
     Bytes Out(Size);
     for (unsigned char& Byte : Out)
         Byte = static_cast<unsigned char>(Generator());
-    return Out;
-}
-
-Bytes Joined(std::initializer_list<Bytes> Pieces)
-{
-    Bytes Out;
-    for (const Bytes& Piece : Pieces)
-        Out.insert(Out.end(), Piece.begin(), Piece.end());
     return Out;
 }
 
@@ -352,16 +310,6 @@ TEST(PackerPacket, DamagedPacketsAreRefused)
     }
 }
 
-Bytes MakeBlock(uint32_t OutputSize, uint32_t ReferenceCount, const Bytes& Stream)
-{
-    Bytes Block = {'u', 'c', 's', '1'};
-    for (const uint32_t Value : {OutputSize, uint32_t(16 + Stream.size()), ReferenceCount})
-        for (int Shift = 0; Shift < 32; Shift += 8)
-            Block.push_back(static_cast<unsigned char>(Value >> Shift));
-    Block.insert(Block.end(), Stream.begin(), Stream.end());
-    return Block;
-}
-
 TEST(PackerPacket, SummaryCountsTokens)
 {
     // 41 42 41 42 41 42: two references of 2 bytes, each reading the two bytes after it, then
@@ -369,7 +317,7 @@ TEST(PackerPacket, SummaryCountsTokens)
     const Bytes Block = MakeBlock(6, 2, {0x05, 0x02, 0x05, 0x02, 0x04, 0x41, 0x42});
     BlockSummary Summary;
     std::string ErrorText;
-    ASSERT_TRUE(SummariseBlock(Block, Summary, ErrorText)) << ErrorText;
+    ASSERT_TRUE(SummariseBlock(Block.data(), Block.size(), Summary, ErrorText)) << ErrorText;
     EXPECT_EQ(Summary.OutputSize, 6);
     EXPECT_EQ(Summary.InputSize, 23);
     EXPECT_EQ(Summary.Literals.Count, 1u);
@@ -402,7 +350,7 @@ TEST(PackerPacket, SummaryRefusesMalformedBlocks)
         SCOPED_TRACE(Each.Name);
         BlockSummary Summary;
         std::string ErrorText;
-        EXPECT_FALSE(SummariseBlock(Each.Block, Summary, ErrorText));
+        EXPECT_FALSE(SummariseBlock(Each.Block.data(), Each.Block.size(), Summary, ErrorText));
         EXPECT_FALSE(ErrorText.empty());
     }
 }

@@ -278,7 +278,7 @@ int RunInfo(const CommandLine& Line)
     if (!ReadPacketBlock(PacketPath, Stored, Block, ErrorText))
         return Fail(ErrorText);
     BlockSummary Summary;
-    if (!SummariseBlock(Block, Summary, ErrorText))
+    if (!SummariseBlock(Block.data(), Block.size(), Summary, ErrorText))
         return Fail(PacketPath + ": " + ErrorText);
     std::printf("Stored size:      %zu\n", Stored.size());
     std::printf("InflatedSize:     %zu\n", Block.size());

@@ -11,12 +11,12 @@
 #include <stdexcept>
 
 #include "Memory.h"
+#include "Ucs1Format.h"
 #include "UltraDecompress.h"
 
 namespace
 {
 
-constexpr size_t SizeFieldBytes = 4;
 constexpr uint64_t MostDeflateExpansion = 1032;
 
 void AddToken(TokenFigures& Figures, uint32_t Length)
@@ -110,31 +110,30 @@ bool DeflateBlock(const std::vector<unsigned char>& Block, std::vector<unsigned 
         return false;
     }
     const size_t Bound = libdeflate_zlib_compress_bound(Compressor.get(), Block.size());
-    Stored.assign(SizeFieldBytes + Bound, 0);
+    Stored.assign(InflatedSizeFieldBytes + Bound, 0);
     const size_t Written = libdeflate_zlib_compress(Compressor.get(), Block.data(), Block.size(),
-                                                    Stored.data() + SizeFieldBytes, Bound);
+                                                    Stored.data() + InflatedSizeFieldBytes, Bound);
     // Packets carry the zlib header of a 32 KiB window, no dictionary and the strongest level.
-    if (Written < 2 || Stored[SizeFieldBytes] != 0x78 || Stored[SizeFieldBytes + 1] != 0xDA)
+    if (Written < 2 || Stored[InflatedSizeFieldBytes] != 0x78 || Stored[InflatedSizeFieldBytes + 1] != 0xDA)
     {
         ErrorText = "deflate produced no usable zlib stream";
         Stored.clear();
         return false;
     }
-    Stored.resize(SizeFieldBytes + Written);
-    for (size_t Index = 0; Index < SizeFieldBytes; ++Index)
-        Stored[Index] = static_cast<unsigned char>(Block.size() >> (8 * Index));
+    Stored.resize(InflatedSizeFieldBytes + Written);
+    StoreLittleEndian32(Stored.data(), uint32_t(Block.size()));
     return true;
 }
 
 bool InflateStoredPacket(const unsigned char* Stored, size_t StoredSize, std::vector<unsigned char>& Block,
                          std::string& ErrorText)
 {
-    if (StoredSize < SizeFieldBytes + 2)
+    if (StoredSize < InflatedSizeFieldBytes + 2)
     {
         ErrorText = "the packet is too short to hold a size and a zlib stream";
         return false;
     }
-    if (StoredSize - SizeFieldBytes > UINT_MAX)
+    if (StoredSize - InflatedSizeFieldBytes > UINT_MAX)
     {
         ErrorText = "the packet is too large";
         return false;
@@ -147,10 +146,10 @@ bool InflateStoredPacket(const unsigned char* Stored, size_t StoredSize, std::ve
     }
     // Deflate cannot expand more than 1032 to 1 (a 258-byte match in two bits at best); a size
     // beyond that is refused before a byte of it is allocated.
-    if (uint64_t(InflatedSize) > uint64_t(StoredSize - SizeFieldBytes) * MostDeflateExpansion)
+    if (uint64_t(InflatedSize) > uint64_t(StoredSize - InflatedSizeFieldBytes) * MostDeflateExpansion)
     {
         ErrorText = "the packet's inflated size " + std::to_string(InflatedSize) + " is more than its " +
-                    std::to_string(StoredSize - SizeFieldBytes) + "-byte zlib stream can hold";
+                    std::to_string(StoredSize - InflatedSizeFieldBytes) + "-byte zlib stream can hold";
         return false;
     }
     Block.assign(InflatedSize, 0);
@@ -161,8 +160,8 @@ bool InflateStoredPacket(const unsigned char* Stored, size_t StoredSize, std::ve
         ErrorText = "cannot set up zlib's inflate";
         return false;
     }
-    Stream.next_in = const_cast<Bytef*>(Stored + SizeFieldBytes);
-    Stream.avail_in = uInt(StoredSize - SizeFieldBytes);
+    Stream.next_in = const_cast<Bytef*>(Stored + InflatedSizeFieldBytes);
+    Stream.avail_in = uInt(StoredSize - InflatedSizeFieldBytes);
     // One byte more room than promised, so that a stream that runs past its size is told apart
     // from one that ends exactly there.
     unsigned char Spare = 0;
@@ -216,74 +215,61 @@ bool ExpandBlock(const std::vector<unsigned char>& Block, std::vector<unsigned c
     return true;
 }
 
-bool SummariseBlock(const std::vector<unsigned char>& Block, BlockSummary& Summary, std::string& ErrorText)
+bool SummariseBlock(const unsigned char* Block, size_t BlockSize, BlockSummary& Summary, std::string& ErrorText)
 {
     Summary = BlockSummary{};
-    if (Block.size() < size_t(PacketHeaderSize) || LoadLittleEndian32(Block.data()) != ExpandSignature)
+    if (BlockSize > INT32_MAX)
     {
-        ErrorText = "the block does not start with the ucs1 signature";
+        ErrorText = "the block is larger than 2 GiB";
         return false;
     }
-    Summary.OutputSize = int32_t(LoadLittleEndian32(Block.data() + 4));
-    Summary.InputSize = int32_t(LoadLittleEndian32(Block.data() + 8));
-    Summary.ReferenceCount = int32_t(LoadLittleEndian32(Block.data() + 12));
-    if (Summary.OutputSize < 0 || Summary.ReferenceCount < 0 || Summary.InputSize < PacketHeaderSize ||
-        size_t(Summary.InputSize) != Block.size())
+    PacketHeader Header;
+    BlockFault Fault = HasExpandSignature(Block, int32_t(BlockSize)) ? CheckPacketHeader(Block, int32_t(BlockSize), Header)
+                                                                     : BlockFault::NoSignature;
+    if (Fault != BlockFault::None)
     {
-        ErrorText = "the block's header does not fit the block (InputSize " + std::to_string(Summary.InputSize) +
-                    ", block " + std::to_string(Block.size()) + " bytes)";
-        return false;
-    }
-
-    const unsigned char* Read = Block.data() + PacketHeaderSize;
-    const unsigned char* const End = Block.data() + Block.size();
-    const uint32_t OutputSize = uint32_t(Summary.OutputSize);
-    uint32_t Position = 0;
-    while (Read < End)
-    {
-        const size_t TokenOffset = size_t(Read - Block.data());
-        const auto Fail = [&](const char* Text) {
-            ErrorText = std::string(Text) + " (token at block offset " + std::to_string(TokenOffset) + ")";
-            return false;
-        };
-        uint32_t Token;
-        if (!ReadVarInt(Read, End, Token))
-            return Fail("a token's integer is cut short or too long");
-        const uint32_t Length = Token >> 1;
-        if (Length > OutputSize - Position)
-            return Fail("a token runs past OutputSize");
-        if ((Token & 1) == 0)
+        ErrorText = BlockFaultText(Fault);
+        if (BlockSize >= size_t(PacketHeaderSize) && Fault != BlockFault::NoSignature)
         {
-            if (Length > size_t(End - Read))
-                return Fail("a literal runs past the end of the block");
-            Read += Length;
-            AddToken(Summary.Literals, Length);
+            const PacketHeader Fields = LoadPacketHeader(Block);
+            ErrorText += " (OutputSize " + std::to_string(Fields.OutputSize) + ", InputSize " +
+                         std::to_string(Fields.InputSize) + ", ReferenceCount " +
+                         std::to_string(Fields.ReferenceCount) + ", block " + std::to_string(BlockSize) + " bytes)";
+        }
+        return false;
+    }
+    Summary.OutputSize = Header.OutputSize;
+    Summary.InputSize = Header.InputSize;
+    Summary.ReferenceCount = Header.ReferenceCount;
+
+    TokenReader Reader = StartTokens(Block, Header);
+    while (MoreTokens(Reader))
+    {
+        const size_t TokenOffset = size_t(Reader.Read - Block);
+        BlockToken Token;
+        Fault = ReadToken(Reader, Token);
+        if (Fault != BlockFault::None)
+        {
+            ErrorText = std::string(BlockFaultText(Fault)) + " (token at block offset " + std::to_string(TokenOffset) + ")";
+            return false;
+        }
+        if (Token.IsReference)
+        {
+            TokenFigures& Figures = Summary.References;
+            if (Figures.Count == 0 || Token.Distance < Figures.NearestDistance)
+                Figures.NearestDistance = Token.Distance;
+            Figures.FurthestDistance = std::max(Figures.FurthestDistance, Token.Distance);
+            AddToken(Figures, Token.Length);
         }
         else
-        {
-            uint32_t Distance;
-            if (!ReadVarInt(Read, End, Distance))
-                return Fail("a reference's distance is cut short or too long");
-            if (Length != 0 && (Distance < Length || Distance > OutputSize - Position - Length))
-                return Fail("a reference's source overlaps it or lies outside the output");
-            TokenFigures& Figures = Summary.References;
-            if (Figures.Count == 0 || Distance < Figures.NearestDistance)
-                Figures.NearestDistance = Distance;
-            Figures.FurthestDistance = std::max(Figures.FurthestDistance, Distance);
-            AddToken(Figures, Length);
-        }
-        Position += Length;
+            AddToken(Summary.Literals, Token.Length);
     }
-    if (Position != OutputSize)
+    Fault = FinishTokens(Reader);
+    if (Fault != BlockFault::None)
     {
-        ErrorText = "the tokens make " + std::to_string(Position) + " bytes, not OutputSize " +
-                    std::to_string(OutputSize);
-        return false;
-    }
-    if (Summary.References.Count != uint64_t(Summary.ReferenceCount))
-    {
-        ErrorText = "the block holds " + std::to_string(Summary.References.Count) + " references, not " +
-                    std::to_string(Summary.ReferenceCount);
+        ErrorText = std::string(BlockFaultText(Fault)) + " (" + std::to_string(Reader.Position) + " bytes of OutputSize " +
+                    std::to_string(Reader.OutputSize) + ", " + std::to_string(Reader.References) +
+                    " references of ReferenceCount " + std::to_string(Reader.ReferenceCount) + ")";
         return false;
     }
     return true;

@@ -58,9 +58,10 @@ struct BlockSummary
     TokenFigures References;
 };
 
-// Reads a ucs1 block's header and tokens, holding it to the same rules as the expander, so a
-// block that passes here is one that ExpandPacket accepts.
-bool SummariseBlock(const std::vector<unsigned char>& Block, BlockSummary& Summary, std::string& ErrorText);
+// Reads a ucs1 block's header and tokens with the format's own reader, the one the expansion
+// uses, so a block passes here exactly when ExpandPacket accepts it; ErrorText says what is
+// wrong with one that does not, and where.
+bool SummariseBlock(const unsigned char* Block, size_t BlockSize, BlockSummary& Summary, std::string& ErrorText);
 
 // The sizes header that PackSetup writes beside a packet: #defines of plain decimal numbers, so
 // that both the C++ compiler and the assembler can read it.

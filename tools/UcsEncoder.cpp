@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Ucs1Format.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -180,7 +182,7 @@ double DeflateMatchesBits(const ReverseParse& Parse, uint32_t Length, uint32_t S
 double ReferenceBits(const ReverseParse& Parse, uint32_t Length, uint32_t Distance, bool SplitsLiterals)
 {
     // A reference in the middle of literals splits their run, which costs one more header.
-    const uint32_t Bytes = VarIntSize(Length * 2 + 1) + VarIntSize(Distance) + (SplitsLiterals ? 1 : 0);
+    const uint32_t Bytes = VarIntSize(TokenHead(Length, true)) + VarIntSize(Distance) + (SplitsLiterals ? 1 : 0);
     return Parse.Tuning.TokenByteBits * Bytes;
 }
 
@@ -305,7 +307,7 @@ void CloseLiterals(ReverseParse& Parse)
     if (Parse.PendingLiterals == 0)
         return;
     Parse.Tokens.push_back(ParsedToken{Parse.PendingLiterals, 0, false});
-    Parse.StreamBytes += VarIntSize(Parse.PendingLiterals * 2);
+    Parse.StreamBytes += VarIntSize(TokenHead(Parse.PendingLiterals, false));
     Parse.PendingLiterals = 0;
 }
 
@@ -320,7 +322,7 @@ void EmitReference(ReverseParse& Parse, const Choice& Taken)
     Parse.Decided = Taken.Start;
     CloseLiterals(Parse);
     Parse.Tokens.push_back(ParsedToken{Taken.Length, Taken.Distance, true});
-    Parse.StreamBytes += VarIntSize(Taken.Length * 2 + 1) + VarIntSize(Taken.Distance);
+    Parse.StreamBytes += VarIntSize(TokenHead(Taken.Length, true)) + VarIntSize(Taken.Distance);
     const uint32_t End = Taken.Start + Taken.Length;
     SampleStream(Parse, Taken.Start, End);
     Parse.Decided = End;
@@ -385,20 +387,14 @@ void AssignLargeTable(std::vector<Element>& Table, size_t Count, Element Value)
     Table.assign(Count, Value);
 }
 
-void StoreLittleEndian32(unsigned char* Bytes, uint32_t Value)
-{
-    for (int Index = 0; Index < 4; ++Index)
-        Bytes[Index] = static_cast<unsigned char>(Value >> (8 * Index));
-}
-
 // Writes the tokens in input order (the parse made them last first).
 std::vector<unsigned char> WriteBlock(const ReverseParse& Parse, const unsigned char* Data)
 {
-    uint64_t BlockSize = 16;
+    uint64_t BlockSize = PacketHeaderSize;
     uint32_t ReferenceCount = 0;
     for (const ParsedToken& Token : Parse.Tokens)
     {
-        BlockSize += VarIntSize(Token.Length * 2 + (Token.IsReference ? 1 : 0));
+        BlockSize += VarIntSize(TokenHead(Token.Length, Token.IsReference));
         if (Token.IsReference)
         {
             BlockSize += VarIntSize(Token.Distance);
@@ -410,52 +406,23 @@ std::vector<unsigned char> WriteBlock(const ReverseParse& Parse, const unsigned 
     if (BlockSize > INT32_MAX)
         throw std::length_error("the encoded block would be larger than 2 GiB");
 
-    std::vector<unsigned char> Block(16);
+    std::vector<unsigned char> Block(PacketHeaderSize);
     Block.reserve(size_t(BlockSize));
     uint32_t Position = 0;
     for (auto Token = Parse.Tokens.rbegin(); Token != Parse.Tokens.rend(); ++Token)
     {
         if (Token->IsReference)
-        {
-            AppendVarInt(Block, Token->Length * 2 + 1);
-            AppendVarInt(Block, Token->Distance);
-        }
+            AppendReference(Block, Token->Length, Token->Distance);
         else
-        {
-            AppendVarInt(Block, Token->Length * 2);
-            Block.insert(Block.end(), Data + Position, Data + Position + Token->Length);
-        }
+            AppendLiteral(Block, Data + Position, Token->Length);
         Position += Token->Length;
     }
-    std::memcpy(Block.data(), "ucs1", 4);
-    StoreLittleEndian32(Block.data() + 4, Parse.Size);
-    StoreLittleEndian32(Block.data() + 8, uint32_t(Block.size()));
-    StoreLittleEndian32(Block.data() + 12, ReferenceCount);
+    StorePacketHeader(Block.data(), PacketHeader{ExpandSignature, int32_t(Parse.Size), int32_t(Block.size()),
+                                                 int32_t(ReferenceCount)});
     return Block;
 }
 
 } // namespace
-
-uint32_t VarIntSize(uint32_t Value)
-{
-    uint32_t Bytes = 1;
-    while (Value >= 0x80)
-    {
-        Value >>= 7;
-        ++Bytes;
-    }
-    return Bytes;
-}
-
-void AppendVarInt(std::vector<unsigned char>& Block, uint32_t Value)
-{
-    while (Value >= 0x80)
-    {
-        Block.push_back(static_cast<unsigned char>(Value | 0x80));
-        Value >>= 7;
-    }
-    Block.push_back(static_cast<unsigned char>(Value));
-}
 
 std::vector<unsigned char> EncodeUcs1(const unsigned char* Data, size_t Size, const EncodeProgress& Progress)
 {

@@ -1,4 +1,4 @@
-// Encoder for the launcher's "ucs1" block (payload/UltraDecompress.h expands it). The block is
+// Encoder for the launcher's "ucs1" block (payload/Ucs1Format.h; payload/FORMAT.md). The block is
 // deflated afterwards, so the encoder only takes the repeats that deflate cannot take as well:
 // repeats whose earlier copy lies beyond deflate's 32 KiB window in the block, and repeats long
 // enough that deflate would spend a match on every 258 bytes of them.
@@ -59,9 +59,3 @@ std::vector<unsigned char> EncodeUcs1(const unsigned char* Data, size_t Size,
                                       const EncodeProgress& Progress = nullptr);
 std::vector<unsigned char> EncodeUcs1(const unsigned char* Data, size_t Size, const Ucs1EncoderTuning& Tuning,
                                       const EncodeProgress& Progress = nullptr);
-
-// Appends Value as a ucs1 integer (seven bits a byte, least significant group first).
-void AppendVarInt(std::vector<unsigned char>& Block, uint32_t Value);
-
-// Bytes that AppendVarInt takes for Value: 1 to 5.
-uint32_t VarIntSize(uint32_t Value);

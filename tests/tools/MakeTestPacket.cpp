@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
+#include "Ucs1Blocks.h"
+
+using Ucs1Blocks::Bytes;
 
 static Bytes ReadBytes(const char* Path)
 {
@@ -23,32 +25,12 @@ static Bytes ReadBytes(const char* Path)
     return Bytes(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
 }
 
-static uint32_t Load32(const unsigned char* Data)
-{
-    return uint32_t(Data[0]) | uint32_t(Data[1]) << 8 | uint32_t(Data[2]) << 16 | uint32_t(Data[3]) << 24;
-}
-
-static void Put32(Bytes& Out, uint32_t Value)
-{
-    for (int Shift = 0; Shift < 32; Shift += 8)
-        Out.push_back(static_cast<unsigned char>(Value >> Shift));
-}
-
-static void PutVarInt(Bytes& Out, uint64_t Value)
-{
-    do
-    {
-        const auto Low = static_cast<unsigned char>(Value & 0x7F);
-        Value >>= 7;
-        Out.push_back(Value != 0 ? static_cast<unsigned char>(Low | 0x80) : Low);
-    } while (Value != 0);
-}
-
 static Bytes Inflate(const Bytes& Packet)
 {
-    uLongf Size = Load32(Packet.data());
+    uLongf Size = LoadLittleEndian32(Packet.data());
     Bytes Inflated(Size);
-    if (uncompress(Inflated.data(), &Size, Packet.data() + 4, uLong(Packet.size() - 4)) != Z_OK)
+    if (uncompress(Inflated.data(), &Size, Packet.data() + InflatedSizeFieldBytes,
+                   uLong(Packet.size() - InflatedSizeFieldBytes)) != Z_OK)
         std::exit(3);
     return Inflated;
 }
@@ -56,12 +38,11 @@ static Bytes Inflate(const Bytes& Packet)
 static Bytes Deflate(const Bytes& Inflated)
 {
     uLongf Size = compressBound(uLong(Inflated.size()));
-    Bytes Packet;
-    Put32(Packet, uint32_t(Inflated.size()));
-    Packet.resize(4 + Size);
-    if (compress2(Packet.data() + 4, &Size, Inflated.data(), uLong(Inflated.size()), 9) != Z_OK)
+    Bytes Packet(InflatedSizeFieldBytes + Size);
+    StoreLittleEndian32(Packet.data(), uint32_t(Inflated.size()));
+    if (compress2(Packet.data() + InflatedSizeFieldBytes, &Size, Inflated.data(), uLong(Inflated.size()), 9) != Z_OK)
         std::exit(3);
-    Packet.resize(4 + Size);
+    Packet.resize(InflatedSizeFieldBytes + Size);
     return Packet;
 }
 
@@ -75,26 +56,6 @@ static long ReadSplit(const char* SizesPath)
     std::exit(3);
 }
 
-// A literal of 16 bytes at the end and references before it, each copying all that follows.
-static Bytes HugeBlock(uint32_t OutputSize)
-{
-    Bytes Stream;
-    int32_t References = 0;
-    for (uint32_t Length = OutputSize / 2; Length >= 16; Length /= 2, ++References)
-    {
-        PutVarInt(Stream, uint64_t(Length) << 1 | 1);
-        PutVarInt(Stream, Length);
-    }
-    PutVarInt(Stream, 16 << 1);
-    Stream.insert(Stream.end(), 16, 'h');
-    Bytes Block = {'u', 'c', 's', '1'};
-    Put32(Block, OutputSize);
-    Put32(Block, uint32_t(16 + Stream.size()));
-    Put32(Block, uint32_t(References));
-    Block.insert(Block.end(), Stream.begin(), Stream.end());
-    return Block;
-}
-
 int main(int ArgumentTotal, char** Arguments)
 {
     if (ArgumentTotal != 6)
@@ -106,7 +67,7 @@ int main(int ArgumentTotal, char** Arguments)
     Bytes Packet;
     long Split = 1000;
     if (Mode == "huge")
-        Packet = Deflate(HugeBlock(1u << 30));
+        Packet = Deflate(Ucs1Blocks::DoublingChain(1u << 30, Bytes(16, 'h')));
     else
     {
         Packet = ReadBytes(Arguments[2]);
@@ -120,7 +81,7 @@ int main(int ArgumentTotal, char** Arguments)
             Packet = Deflate(Inflated);
         }
         else if (Mode == "split")
-            Split = long(Load32(Inflate(Packet).data() + 4)) + 1;
+            Split = long(LoadPacketHeader(Inflate(Packet).data()).OutputSize) + 1;
         else
             return 2;
     }
