@@ -1,12 +1,14 @@
 // ExpandPacket on arbitrary blocks. Whatever a damaged packet inflates to, the expansion may read
 // only its InflatedSize bytes and write only inside the blocks it allocates, and it either hands
-// over one block of the header's OutputSize with no error text, or no block and a reason.
+// over one block of the header's OutputSize with no error text, or no block and a reason. The
+// packer's block summary (PackSetup info) takes exactly the blocks that the expansion takes.
 #include <climits>
 #include <string>
 
 #include "BlockPages.h"
 #include "FuzzTarget.h"
 #include "Memory.h"
+#include "PacketFile.h"
 #include "UltraDecompress.h"
 
 namespace
@@ -41,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     unsigned char* Output = &Untouched;
     int32_t OutputSize = -1;
     std::string ErrorText = "left over";
-    if (!ExpandPacket(Input.get(), int32_t(Size), Output, OutputSize, ErrorText))
+    BlockSummary Summary;
+    std::string SummaryText;
+    const bool Summarised = SummariseBlock(Input.get(), Size, Summary, SummaryText);
+    const bool Expanded = ExpandPacket(Input.get(), int32_t(Size), Output, OutputSize, ErrorText);
+    FuzzRequire(Summarised == Expanded, "the packer's summary takes exactly the blocks that the expansion takes");
+    if (!Expanded)
     {
         // The leak checker catches a block that was kept without being handed over.
         FuzzRequire(Output == &Untouched || Output == nullptr, "a refused block hands over no block");

@@ -100,6 +100,11 @@ Bytes Repeated(const Bytes& Piece, size_t Times)
     return Out;
 }
 
+Bytes Contents(const LauncherBlock& Block)
+{
+    return Bytes(Block.Data, Block.Data + Block.Size);
+}
+
 Bytes FileBytes(const std::string& Path)
 {
     Bytes Contents;
@@ -183,12 +188,13 @@ TEST(PackerRoundTrip, TableOfInputs)
         EXPECT_EQ(Stored[5], 0xDA);
         EXPECT_EQ(Figures.StoredSize, Stored.size());
 
-        Bytes Block, Output;
+        Bytes Block;
+        LauncherBlock Output;
         ASSERT_TRUE(InflateStoredPacket(Stored.data(), Stored.size(), Block, ErrorText)) << ErrorText;
         EXPECT_EQ(Block.size(), Figures.InflatedSize);
         EXPECT_EQ(CheckBlock(Block, Expanded), "");
-        ASSERT_TRUE(ExpandBlock(Block, Output, ErrorText)) << ErrorText;
-        EXPECT_TRUE(Output == Expanded);
+        ASSERT_TRUE(ExpandBlock(Block.data(), Block.size(), Output, ErrorText)) << ErrorText;
+        EXPECT_TRUE(Contents(Output) == Expanded);
     }
 }
 
@@ -217,10 +223,10 @@ TEST(PackerRoundTrip, StitchedInputsStayWellFormed)
             const Bytes Block = EncodeUcs1(Input.data(), Input.size(), Tuning);
             const std::string Fault = CheckBlock(Block, Input);
             ASSERT_EQ(Fault, "") << "round " << Round << ", " << Input.size() << " bytes";
-            Bytes Output;
+            LauncherBlock Output;
             std::string ErrorText;
-            ASSERT_TRUE(ExpandBlock(Block, Output, ErrorText)) << ErrorText;
-            ASSERT_TRUE(Output == Input) << "round " << Round;
+            ASSERT_TRUE(ExpandBlock(Block.data(), Block.size(), Output, ErrorText)) << ErrorText;
+            ASSERT_TRUE(Contents(Output) == Input) << "round " << Round;
         }
     }
 }
@@ -355,6 +361,47 @@ TEST(PackerPacket, SummaryRefusesMalformedBlocks)
     }
 }
 
+// PackSetup info reads blocks with SummariseBlock, the launcher expands them with ExpandPacket:
+// the two must take and refuse the same blocks, or info does not say what the launcher will do.
+TEST(PackerPacket, SummaryTakesExactlyWhatTheExpansionTakes)
+{
+    using Ucs1Blocks::Literal;
+    using Ucs1Blocks::Reference;
+    const Bytes Example = MakeBlock(6, 2, Joined({Reference(2, 2), Reference(2, 2), Literal({'A', 'B'})}));
+    struct Case
+    {
+        const char* Name;
+        Bytes Block;
+    };
+    const std::vector<Case> Cases = {
+        {"worked example", Example},
+        {"bytes after InputSize", Joined({Example, {0xDE, 0xAD}})},
+        {"empty output", MakeBlock(0, 0, {})},
+        {"zero-length reference anywhere", MakeBlock(2, 1, Joined({Reference(0, 99), Literal({'a', 'b'})}))},
+        {"no signature", Bytes(Example.begin() + 1, Example.end())},
+        {"header cut", Bytes(Example.begin(), Example.begin() + 12)},
+        {"InputSize past the block", MakeBlock(2, 0, Literal({'a', 'b'}), 40)},
+        {"more output than the stream describes", MakeBlock(1 << 20, 0, Literal({'a', 'b'}))},
+        {"more references than the stream holds", MakeBlock(4, 100, Joined({Reference(2, 2), Literal({'a', 'b'})}))},
+        {"source overlaps target", MakeBlock(4, 1, Joined({Reference(2, 1), Literal({'a', 'b'})}))},
+        {"source past the output", MakeBlock(4, 1, Joined({Reference(2, 3), Literal({'a', 'b'})}))},
+        {"literal past InputSize", MakeBlock(4, 0, {0x08, 'a', 'b'})},
+        {"tokens short of OutputSize", MakeBlock(5, 0, Literal({'a', 'b'}))},
+        {"a reference more than counted", MakeBlock(6, 1, Joined({Reference(2, 2), Reference(2, 2), Literal({'a', 'b'})}))},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.Name);
+        BlockSummary Summary;
+        std::string SummaryText, ExpandText;
+        LauncherBlock Output;
+        const bool Summarised = SummariseBlock(Each.Block.data(), Each.Block.size(), Summary, SummaryText);
+        EXPECT_EQ(Summarised, ExpandBlock(Each.Block.data(), Each.Block.size(), Output, ExpandText))
+            << SummaryText << " / " << ExpandText;
+        EXPECT_EQ(SummaryText.empty(), Summarised);
+    }
+}
+
 TEST(PackerPacket, SizesHeaderHasTheAssemblerFriendlyForm)
 {
     EXPECT_EQ(SizesHeaderText(4208941, 956416), "/* Written by PackSetup for the packet beside it. */\n"
@@ -467,6 +514,75 @@ TEST(PackSetupCommand, PackUnpackAndInfoAgree)
     EXPECT_EQ(BytesOf("Literals:") + BytesOf("References:"), OutputSize);
     EXPECT_GT(FigureAfter(Info.Out, "ReferenceCount:"), 0);
     EXPECT_GE(BytesOf("References:"), (long long)Setup.size());
+}
+
+// unpack and info say what the launcher will do with a packet: they take what its two stages
+// take (also what PackSetup would not have written) and refuse what they refuse, with the
+// launcher's reason.
+TEST(PackSetupCommand, UnpackAndInfoTakeWhatTheLauncherTakes)
+{
+    using Ucs1Blocks::Literal;
+    using Ucs1Blocks::Reference;
+    const Bytes Expanded = Joined({RandomBytes(6000, 20), Repeated(RandomBytes(100, 21), 50)});
+    const Bytes Good = Packed(Expanded);
+    Bytes Block;
+    std::string ErrorText;
+    ASSERT_TRUE(InflateStoredPacket(Good.data(), Good.size(), Block, ErrorText)) << ErrorText;
+    const auto Deflated = [](const Bytes& Inflated) {
+        Bytes Stored;
+        std::string Text;
+        EXPECT_TRUE(DeflateBlock(Inflated, Stored, Text)) << Text;
+        return Stored;
+    };
+    const auto WithInflatedSize = [&Good](uint32_t Size) {
+        Bytes Packet = Good;
+        StoreLittleEndian32(Packet.data(), Size);
+        return Packet;
+    };
+    Bytes ChecksumDamaged = Good;
+    ChecksumDamaged.back() ^= 1;
+    struct Case
+    {
+        const char* Name;
+        Bytes Packet;
+        bool Taken;
+        const char* Mentions;  // in a refusal
+    };
+    const std::vector<Case> Cases = {
+        {"as packed", Good, true, ""},
+        {"bytes after the zlib stream", Joined({Good, {'t', 'a', 'i', 'l'}}), true, ""},
+        {"InflatedSize beyond what the stream fills", WithInflatedSize(uint32_t(Block.size() + 10)), true, ""},
+        {"bytes after InputSize", Deflated(Joined({Block, {0xDE, 0xAD}})), true, ""},
+        {"InflatedSize one short", WithInflatedSize(uint32_t(Block.size() - 1)), false, "Compression buffer error"},
+        {"checksum damaged", ChecksumDamaged, false, "Compression data error"},
+        {"source overlaps its target", Deflated(MakeBlock(4, 1, Joined({Reference(2, 1), Literal({'a', 'b'})}))),
+         false, "a reference's source overlaps its target"},
+    };
+    TestFolder Folder;
+    const std::string Packet = Folder / "Setup.packet", Out = Folder / "Out.bin";
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.Name);
+        WriteBytes(Packet, Each.Packet);
+        const CommandResult Unpack = RunPackSetup(Folder, {"unpack", Packet, "-o", Out});
+        const CommandResult Info = RunPackSetup(Folder, {"info", Packet});
+        if (Each.Taken)
+        {
+            EXPECT_EQ(Unpack.ExitCode, 0) << Unpack.Err;
+            EXPECT_TRUE(Unpack.ExitCode != 0 || FileBytes(Out) == Expanded);
+            EXPECT_EQ(Info.ExitCode, 0) << Info.Err;
+            EXPECT_EQ(FigureAfter(Info.Out, "OutputSize:"), Info.ExitCode == 0 ? (long long)Expanded.size() : -1);
+            std::filesystem::remove(Out);
+        }
+        else
+        {
+            EXPECT_EQ(Unpack.ExitCode, 1);
+            EXPECT_NE(Unpack.Err.find(Each.Mentions), std::string::npos) << Unpack.Err;
+            EXPECT_EQ(Info.ExitCode, 1);
+            EXPECT_NE(Info.Err.find(Each.Mentions), std::string::npos) << Info.Err;
+            EXPECT_FALSE(std::filesystem::exists(Out));
+        }
+    }
 }
 
 TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)

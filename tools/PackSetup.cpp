@@ -26,7 +26,10 @@ const char* const UsageText =
     "pack    writes the packet of the two files (checked by expanding it again first) and, with\n"
     "        --header, the header with its stored size and the setup program's size\n"
     "unpack  writes what a packet expands to: the setup program followed by the package file\n"
-    "info    prints a packet's header fields and token figures\n";
+    "info    prints a packet's header fields and token figures\n"
+    "\n"
+    "unpack and info read a packet with the launcher's own inflate and expansion rules: they take\n"
+    "the packets the launcher takes, and refuse the others with the launcher's reason.\n";
 
 struct CommandLine
 {
@@ -218,12 +221,13 @@ int RunPack(const CommandLine& Line)
     return 0;
 }
 
-bool ReadPacketBlock(const std::string& PacketPath, std::vector<unsigned char>& Stored,
-                     std::vector<unsigned char>& Block, std::string& ErrorText)
+// Reads a packet and inflates it as the launcher would.
+bool ReadPacketBlock(const std::string& PacketPath, std::vector<unsigned char>& Stored, LauncherBlock& Block,
+                     std::string& ErrorText)
 {
     if (!ReadWholeFile(PacketPath, Stored, ErrorText))
         return false;
-    if (!InflateStoredPacket(Stored.data(), Stored.size(), Block, ErrorText))
+    if (!DecompressStoredPacket(Stored.data(), Stored.size(), Block, ErrorText))
     {
         ErrorText = PacketPath + ": " + ErrorText;
         return false;
@@ -243,15 +247,17 @@ int RunUnpack(const CommandLine& Line)
     PendingFile Output;
     if (!OpenPendingFile(Line.OutputPath, Output, ErrorText))
         return Fail(ErrorText);
-    std::vector<unsigned char> Stored, Block, Expanded;
+    std::vector<unsigned char> Stored;
+    LauncherBlock Block, Expanded;
     if (!ReadPacketBlock(PacketPath, Stored, Block, ErrorText))
         return Fail(ErrorText);
-    if (!ExpandBlock(Block, Expanded, ErrorText))
+    Stored = std::vector<unsigned char>();
+    if (!ExpandBlock(Block.Data, size_t(Block.Size), Expanded, ErrorText))
         return Fail(PacketPath + ": " + ErrorText);
-    if (!WritePendingFile(Output, Expanded.data(), Expanded.size(), ErrorText) ||
+    if (!WritePendingFile(Output, Expanded.Data, size_t(Expanded.Size), ErrorText) ||
         !CommitPendingFile(Output, ErrorText))
         return Fail(ErrorText);
-    std::printf("Expanded size: %zu\n", Expanded.size());
+    std::printf("Expanded size: %d\n", Expanded.Size);
     return 0;
 }
 
@@ -274,20 +280,29 @@ int RunInfo(const CommandLine& Line)
         return UsageError("info needs PACKET only");
     const std::string& PacketPath = Line.Operands[0];
     std::string ErrorText;
-    std::vector<unsigned char> Stored, Block;
+    std::vector<unsigned char> Stored;
+    LauncherBlock Block;
     if (!ReadPacketBlock(PacketPath, Stored, Block, ErrorText))
         return Fail(ErrorText);
+    // The summary refuses exactly the blocks that the launcher's expansion refuses.
     BlockSummary Summary;
-    if (!SummariseBlock(Block.data(), Block.size(), Summary, ErrorText))
-        return Fail(PacketPath + ": " + ErrorText);
+    if (!SummariseBlock(Block.Data, size_t(Block.Size), Summary, ErrorText))
+        return Fail(PacketPath + ": its block does not expand: " + ErrorText);
     std::printf("Stored size:      %zu\n", Stored.size());
-    std::printf("InflatedSize:     %zu\n", Block.size());
+    std::printf("InflatedSize:     %d\n", Block.Size);
     std::printf("Signature:        ucs1\n");
     std::printf("OutputSize:       %d\n", Summary.OutputSize);
     std::printf("InputSize:        %d\n", Summary.InputSize);
     std::printf("ReferenceCount:   %d\n", Summary.ReferenceCount);
     PrintTokenFigures("Literals:", Summary.Literals, false);
     PrintTokenFigures("References:", Summary.References, true);
+    // What the launcher takes but PackSetup would not have written.
+    std::vector<unsigned char> Strict;
+    if (!InflateStoredPacket(Stored.data(), Stored.size(), Strict, ErrorText))
+        std::printf("Note:             not in the form PackSetup writes: %s\n", ErrorText.c_str());
+    else if (Summary.InputSize != Block.Size)
+        std::printf("Note:             %d bytes after InputSize, which the launcher ignores\n",
+                    Block.Size - Summary.InputSize);
     return 0;
 }
 

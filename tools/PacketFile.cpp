@@ -11,8 +11,10 @@
 #include <stdexcept>
 
 #include "Memory.h"
+#include "PacketInflate.h"
 #include "Ucs1Format.h"
 #include "UltraDecompress.h"
+#include "ZLibBinding.h"
 
 namespace
 {
@@ -38,7 +40,28 @@ struct CompressorDeleter
     void operator()(libdeflate_compressor* Compressor) const { libdeflate_free_compressor(Compressor); }
 };
 
+// The launcher reaches zlib through slots that its loader fills from the library it carries;
+// the packer fills them from the zlib it links, which inflates the same streams.
+void BindLinkedZLib()
+{
+    ZLibSlots::inflateInit_ = ::inflateInit_;
+    ZLibSlots::inflate = ::inflate;
+    ZLibSlots::inflateEnd = ::inflateEnd;
+}
+
+void HoldBlock(LauncherBlock& Holder, unsigned char* Data, int32_t Size)
+{
+    ReleaseBlock(Holder.Data);
+    Holder.Data = Data;
+    Holder.Size = Size;
+}
+
 } // namespace
+
+LauncherBlock::~LauncherBlock()
+{
+    ReleaseBlock(Data);
+}
 
 bool PackExpandedOutput(const std::vector<unsigned char>& Expanded, std::vector<unsigned char>& Stored,
                         PackFigures& Figures, std::string& ErrorText, const EncodeProgress& Progress,
@@ -68,23 +91,21 @@ bool PackExpandedOutput(const std::vector<unsigned char>& Expanded, std::vector<
     Figures.DeflateSeconds = SecondsSince(Start);
     Block = std::vector<unsigned char>();
 
-    // The packet is only as good as the launcher's reading of it, so it is read back the same
-    // way before anyone gets to use it.
+    // The packet is only as good as the launcher's reading of it, so it is read back with the
+    // launcher's own stages before anyone gets to use it, and held to the form PackSetup writes.
     Start = std::chrono::steady_clock::now();
-    std::vector<unsigned char> Inflated;
+    LauncherBlock Inflated, Output;
     std::string Why;
-    unsigned char* Output = nullptr;
-    int32_t OutputSize = 0;
-    if (!InflateStoredPacket(Stored.data(), Stored.size(), Inflated, Why) ||
-        !ExpandPacket(Inflated.data(), int32_t(Inflated.size()), Output, OutputSize, Why))
+    if (!DecompressStoredPacket(Stored.data(), Stored.size(), Inflated, Why) ||
+        !ExpandBlock(Inflated.Data, size_t(Inflated.Size), Output, Why) ||
+        !InflateStoredPacket(Stored.data(), Stored.size(), Block, Why))
     {
         ErrorText = "the packet failed its check (" + Why + ")";
         Stored.clear();
         return false;
     }
-    const bool Same = size_t(OutputSize) == Expanded.size() &&
-                      (OutputSize == 0 || std::memcmp(Output, Expanded.data(), Expanded.size()) == 0);
-    ReleaseBlock(Output);
+    const bool Same = size_t(Output.Size) == Expanded.size() &&
+                      (Output.Size == 0 || std::memcmp(Output.Data, Expanded.data(), Expanded.size()) == 0);
     if (!Same)
     {
         ErrorText = "the packet failed its check (it expands to other bytes than the input)";
@@ -199,19 +220,49 @@ bool InflateStoredPacket(const unsigned char* Stored, size_t StoredSize, std::ve
     return false;
 }
 
-bool ExpandBlock(const std::vector<unsigned char>& Block, std::vector<unsigned char>& Output, std::string& ErrorText)
+bool DecompressStoredPacket(const unsigned char* Stored, size_t StoredSize, LauncherBlock& Inflated,
+                            std::string& ErrorText)
 {
-    if (Block.size() > INT32_MAX)
+    // The launcher holds its packet's size in 32 bits.
+    if (StoredSize > INT32_MAX)
+    {
+        ErrorText = "the packet is larger than 2 GiB";
+        return false;
+    }
+    BindLinkedZLib();
+    int32_t PacketSize = int32_t(StoredSize);
+    std::string Text;
+    unsigned char* Block = DecompressPacket(Stored, PacketSize, Text);
+    if (Block == nullptr)
+    {
+        ErrorText = "it does not inflate: " + Text;
+        return false;
+    }
+    HoldBlock(Inflated, Block, PacketSize);
+    return true;
+}
+
+bool ExpandBlock(const unsigned char* Block, size_t BlockSize, LauncherBlock& Expanded, std::string& ErrorText)
+{
+    if (BlockSize > INT32_MAX)
     {
         ErrorText = "the block is larger than 2 GiB";
         return false;
     }
-    unsigned char* Expanded = nullptr;
-    int32_t ExpandedSize = 0;
-    if (!ExpandPacket(Block.data(), int32_t(Block.size()), Expanded, ExpandedSize, ErrorText))
+    unsigned char* Output = nullptr;
+    int32_t OutputSize = 0;
+    std::string Text;
+    if (!ExpandPacket(Block, int32_t(BlockSize), Output, OutputSize, Text))
+    {
+        // The launcher's text names the fault's kind only; the format's reader says what it is.
+        BlockSummary Summary;
+        std::string Why;
+        ErrorText = "its block does not expand: " + Text;
+        if (!SummariseBlock(Block, BlockSize, Summary, Why))
+            ErrorText += ": " + Why;
         return false;
-    Output.assign(Expanded, Expanded + ExpandedSize);
-    ReleaseBlock(Expanded);
+    }
+    HoldBlock(Expanded, Output, OutputSize);
     return true;
 }
 

@@ -31,13 +31,32 @@ bool PackExpandedOutput(const std::vector<unsigned char>& Expanded, std::vector<
 // ErrorText, when the block is too large for the packet's size field or the compressor fails.
 bool DeflateBlock(const std::vector<unsigned char>& Block, std::vector<unsigned char>& Stored, std::string& ErrorText);
 
-// Inflates a stored packet back into its ucs1 block, checking that the stream is whole, fills
-// exactly InflatedSize bytes and has nothing after it.
+// Inflates a stored packet back into its ucs1 block, holding it to the form that PackSetup
+// writes: the stream is whole, fills exactly InflatedSize bytes and has nothing after it. This is
+// stricter than the launcher, which takes a stream that fills less than InflatedSize or has bytes
+// after it (DecompressStoredPacket says what the launcher takes).
 bool InflateStoredPacket(const unsigned char* Stored, size_t StoredSize, std::vector<unsigned char>& Block,
                          std::string& ErrorText);
 
-// Expands a ucs1 block with the launcher's own ExpandPacket.
-bool ExpandBlock(const std::vector<unsigned char>& Block, std::vector<unsigned char>& Output, std::string& ErrorText);
+// A block from the launcher's allocator, released when it goes out of scope.
+struct LauncherBlock
+{
+    unsigned char* Data = nullptr;
+    int32_t Size = 0;
+
+    LauncherBlock() = default;
+    LauncherBlock(const LauncherBlock&) = delete;
+    LauncherBlock& operator=(const LauncherBlock&) = delete;
+    ~LauncherBlock();
+};
+
+// The launcher's own two stages on a stored packet, DecompressPacket and ExpandPacket, with the
+// zlib that the packer links in place of the library the launcher carries: what they take, the
+// launcher takes, and what they refuse, it refuses. False, with ErrorText, when the stage
+// refuses; for a malformed block ErrorText also says what is wrong with it and where.
+bool DecompressStoredPacket(const unsigned char* Stored, size_t StoredSize, LauncherBlock& Inflated,
+                            std::string& ErrorText);
+bool ExpandBlock(const unsigned char* Block, size_t BlockSize, LauncherBlock& Expanded, std::string& ErrorText);
 
 struct TokenFigures
 {
