@@ -57,7 +57,7 @@ endfunction()
 # AddTalvorinLauncher(TARGET PAYLOAD): the launcher executable around a payload object library.
 function(AddTalvorinLauncher TARGET PAYLOAD)
   add_executable(${TARGET} WIN32 ${TALVORIN_ENTRY_SOURCE} ${TALVORIN_LAUNCHER_RESOURCES})
-  target_link_libraries(${TARGET} PRIVATE ${PAYLOAD} TalvorinSequence)
+  target_link_libraries(${TARGET} PRIVATE ${PAYLOAD} TalvorinSequence TalvorinLauncherMemoryStop)
   if(WIN32)
     TalvorinWindowsLauncher(${TARGET} ${PAYLOAD})
   endif()

@@ -23,13 +23,6 @@ void ReleaseBlock(void* Block)
         std::free(Block);
 }
 
-void StopOnExhaustedMemory()
-{
-    // No owner, no icon, OK only; nothing here may allocate.
-    MessageBoxA(nullptr, "Setup cannot continue: the system is out of memory.", "Talvorin Setup", MB_OK);
-    ExitProcess(ExhaustedMemoryExitCode);
-}
-
 static void OnOperatorNewFailure()
 {
     StopOnExhaustedMemory();

@@ -8,9 +8,13 @@ if(TARGET PackSetupCore)
 
   add_executable(PackerTests ${CMAKE_CURRENT_LIST_DIR}/PackerTests.cpp)
   target_include_directories(PackerTests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(PackerTests PRIVATE PackSetupCore GTest::gtest_main)
+  target_link_libraries(PackerTests PRIVATE PackSetupCore PackSetupMemoryStop GTest::gtest_main)
   # The command's tests run the real PackSetup.
   target_compile_definitions(PackerTests PRIVATE PACK_SETUP_PATH="$<TARGET_FILE:PackSetup>")
   add_dependencies(PackerTests PackSetup)
+  # AddressSanitizer reserves more address space than a memory limit the tests could set.
+  if(TALVORIN_SANITIZE AND TALVORIN_SANITIZERS MATCHES "address")
+    target_compile_definitions(PackerTests PRIVATE TALVORIN_SANITIZED=1)
+  endif()
   gtest_discover_tests(PackerTests DISCOVERY_TIMEOUT 60)
 endif()

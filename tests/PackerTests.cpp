@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +24,6 @@
 #include "TestFolder.h"
 #include "Ucs1Blocks.h"
 #include "UcsEncoder.h"
-
-extern char** environ;
 
 namespace
 {
@@ -418,9 +416,11 @@ struct CommandResult
     std::string Err;
 };
 
-// Standard error goes to ErrorTo when it is given (a terminal, say), and Err is then left empty.
+// Runs PackSetup with its standard output in a file of the folder, and its standard error too
+// unless ErrorTo is given (a terminal, say; Err is then left empty); with AddressSpaceLimit,
+// under that limit on its address space.
 CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::string>& Arguments,
-                           const std::string& ErrorTo = "")
+                           const std::string& ErrorTo = "", rlim_t AddressSpaceLimit = 0)
 {
     std::vector<std::string> Words{PACK_SETUP_PATH};
     Words.insert(Words.end(), Arguments.begin(), Arguments.end());
@@ -430,19 +430,25 @@ CommandResult RunPackSetup(const TestFolder& Folder, const std::vector<std::stri
     Argv.push_back(nullptr);
 
     const std::string OutPath = Folder / "command.out", ErrPath = ErrorTo.empty() ? Folder / "command.err" : ErrorTo;
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t Child;
     CommandResult Result;
-    if (posix_spawn(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ) == 0)
+    const pid_t Child = fork();
+    if (Child == 0)
     {
-        int Status = 0;
-        waitpid(Child, &Status, 0);
-        Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        const int Out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (Out < 0 || Err < 0 || dup2(Out, 1) < 0 || dup2(Err, 2) < 0)
+            _exit(120);
+        if (AddressSpaceLimit != 0)
+        {
+            const rlimit Limit{AddressSpaceLimit, AddressSpaceLimit};
+            setrlimit(RLIMIT_AS, &Limit);
+        }
+        execv(Argv[0], Argv.data());
+        _exit(121);
     }
-    posix_spawn_file_actions_destroy(&Actions);
+    int Status = 0;
+    if (Child > 0 && waitpid(Child, &Status, 0) == Child)
+        Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     Result.Out = ReadFileText(OutPath);
     std::filesystem::remove(OutPath);
     if (ErrorTo.empty())
@@ -698,6 +704,75 @@ TEST(PackSetupCommand, ProgressOnATerminalRisesTo100)
     ASSERT_FALSE(Percents.empty()) << Shown;
     EXPECT_TRUE(std::is_sorted(Percents.begin(), Percents.end())) << Shown;
     EXPECT_EQ(Percents.back(), 100) << Shown;
+}
+
+// True when an address-space limit of Limit bytes keeps a process of this build from having
+// twice that much. Where QEMU's user mode runs 32-bit programs, the limit binds QEMU and not the
+// program it runs.
+bool AddressLimitBinds(rlim_t Limit)
+{
+    const pid_t Child = fork();
+    if (Child == 0)
+    {
+        const rlimit Bound{Limit, Limit};
+        setrlimit(RLIMIT_AS, &Bound);
+        void* Block = std::malloc(size_t(2 * Limit));
+        if (Block == nullptr)
+            _exit(1);
+        std::memset(Block, 1, size_t(2 * Limit));
+        _exit(0);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 1;
+}
+
+// PackSetup runs the launcher's own stages on the launcher's allocator, but memory running out
+// anywhere in it ends PackSetup its own way: its message, its exit status, and no file left, not
+// even the hidden temporary of an output under way.
+TEST(PackSetupCommand, OutOfMemoryEndsItsOwnWayAndLeavesNoFile)
+{
+#if defined(TALVORIN_SANITIZED)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit that would show this";
+#endif
+    const rlim_t Limit = rlim_t(800) << 20;
+    if (!AddressLimitBinds(Limit))
+        GTEST_SKIP() << "an address-space limit does not bind a program of this build here (QEMU's user mode, "
+                        "which runs 32-bit programs on this machine, keeps the limit to itself)";
+    TestFolder Folder;
+    Bytes Huge;
+    std::string ErrorText;
+    // 1 GiB of output from about a hundred bytes.
+    ASSERT_TRUE(DeflateBlock(Ucs1Blocks::DoublingChain(1u << 30, Bytes(16, 'h')), Huge, ErrorText)) << ErrorText;
+    WriteBytes(Folder / "Huge.packet", Huge);
+    // A packet that says it inflates to 2 GiB - 1 bytes: the launcher's inflate stage allocates
+    // that much before it reads the stream.
+    Bytes Claims = Packed(Bytes{'a'});
+    StoreLittleEndian32(Claims.data(), uint32_t(INT32_MAX));
+    WriteBytes(Folder / "Claims.packet", Claims);
+    WriteBytes(Folder / "Setup.bin", RandomBytes(3000, 22));
+    {
+        // Sparse: it costs no disk, but reading it takes 1 GiB.
+        const int Large = open((Folder / "Large.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(ftruncate(Large, off_t(1) << 30), 0);
+        close(Large);
+    }
+    const std::string Out = Folder / "Out";
+    const std::vector<std::vector<std::string>> Commands = {
+        {"unpack", Folder / "Huge.packet", "-o", Out},
+        {"unpack", Folder / "Claims.packet", "-o", Out},
+        {"info", Folder / "Claims.packet"},
+        {"pack", Folder / "Setup.bin", Folder / "Large.bin", "-o", Out, "--header", Folder / "Sizes.h"},
+    };
+    const std::vector<std::string> Before = FolderEntries(Folder);
+    for (const std::vector<std::string>& Command : Commands)
+    {
+        SCOPED_TRACE(Command[0] + " " + Command[1]);
+        const CommandResult Result = RunPackSetup(Folder, Command, "", Limit);
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(Result.Err, "PackSetup: out of memory; nothing was written\n");
+        EXPECT_EQ(FolderEntries(Folder), Before);
+    }
 }
 
 } // namespace

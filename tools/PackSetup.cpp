@@ -337,6 +337,8 @@ int main(int ArgumentCount, char** Arguments)
     }
     catch (const std::bad_alloc&)
     {
+        // Wherever memory ran out (the launcher's stages included: tools/PackerMemory.cpp), the
+        // pending files have been taken back on the way here.
         return Fail("out of memory; nothing was written");
     }
     catch (const std::exception& Error)

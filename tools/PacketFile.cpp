@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "Memory.h"
@@ -125,11 +126,9 @@ bool DeflateBlock(const std::vector<unsigned char>& Block, std::vector<unsigned 
         return false;
     }
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> Compressor(libdeflate_alloc_compressor(StrongestDeflateLevel));
+    // At a level it knows, the compressor fails for want of memory only.
     if (!Compressor)
-    {
-        ErrorText = "cannot set up the deflate compressor";
-        return false;
-    }
+        throw std::bad_alloc();
     const size_t Bound = libdeflate_zlib_compress_bound(Compressor.get(), Block.size());
     Stored.assign(InflatedSizeFieldBytes + Bound, 0);
     const size_t Written = libdeflate_zlib_compress(Compressor.get(), Block.data(), Block.size(),
@@ -176,7 +175,10 @@ bool InflateStoredPacket(const unsigned char* Stored, size_t StoredSize, std::ve
     Block.assign(InflatedSize, 0);
 
     z_stream Stream{};
-    if (inflateInit(&Stream) != Z_OK)
+    const int Started = inflateInit(&Stream);
+    if (Started == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    if (Started != Z_OK)
     {
         ErrorText = "cannot set up zlib's inflate";
         return false;
@@ -201,6 +203,8 @@ bool InflateStoredPacket(const unsigned char* Stored, size_t StoredSize, std::ve
     const std::string ZlibText = ZlibMessage != nullptr ? ZlibMessage : "";
     inflateEnd(&Stream);
 
+    if (Status == Z_MEM_ERROR)
+        throw std::bad_alloc();
     if (Status == Z_NEED_DICT)
         ErrorText = "the packet's zlib stream asks for a preset dictionary";
     else if (Status == Z_DATA_ERROR)
@@ -235,6 +239,12 @@ bool DecompressStoredPacket(const unsigned char* Stored, size_t StoredSize, Laun
     unsigned char* Block = DecompressPacket(Stored, PacketSize, Text);
     if (Block == nullptr)
     {
+        // zlib's own state is memory too; the launcher reports its lack as a stage failure, the
+        // packer as what it is.
+        std::string MemoryText;
+        ZLibErrorText(Z_MEM_ERROR, MemoryText);
+        if (Text == MemoryText)
+            throw std::bad_alloc();
         ErrorText = "it does not inflate: " + Text;
         return false;
     }
