@@ -7,12 +7,8 @@
 
 #include "Platform.h"
 
-constexpr size_t MaxArgumentLength = 4096;
-
-// Reads one argument of CommandLine from Position and moves Position to the first character
-// not stepped over. Separators are the codes 1 to 32; a double quote only switches them to
-// literal and never becomes part of an argument; there is no escape character.
-std::string ReadArgument(const char* CommandLine, size_t& Position);
+// ReadArgument and MaxArgumentLength: the argument rule.
+#include "ArgumentRule.h"
 
 // The number of arguments after the program name on the launcher's command line.
 int32_t ArgumentCount();

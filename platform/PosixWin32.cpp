@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ArgumentRule.h"
+
 extern char** environ;
 
 namespace
@@ -70,40 +72,18 @@ void SaveLoaderMessage(const char* FileName)
     SetLastError(LoaderErrorCode);
 }
 
-bool IsSeparator(unsigned char Character)
-{
-    return Character >= 1 && Character <= 32;
-}
-
-// Splits a command line the way the launcher reads its own: separators 1 to 32, double quotes
-// only switch separators to literal and never reach an argument, no escape character. Unlike
-// the launcher's own reading it sets no length limit on an argument.
+// Splits the setup program's command line by the rule the launcher reads its own by, as a
+// program started on Windows would be handed the line whole. The launcher has held each of its
+// arguments to MaxArgumentLength already; the line's other parts (the program's path and the
+// install switch) are held to no length here.
 std::vector<std::string> SplitCommandLine(const char* CommandLine)
 {
     std::vector<std::string> Arguments;
-    const auto* Position = reinterpret_cast<const unsigned char*>(CommandLine);
-    for (;;)
-    {
-        while (IsSeparator(*Position) || (Position[0] == '"' && Position[1] == '"'))
-            Position += IsSeparator(*Position) ? 1 : 2;
-        if (*Position == '\0')
-            return Arguments;
-        std::string Argument;
-        while (*Position > 32)
-        {
-            if (*Position != '"')
-            {
-                Argument += char(*Position++);
-                continue;
-            }
-            ++Position;
-            while (*Position != '\0' && *Position != '"')
-                Argument += char(*Position++);
-            if (*Position == '"')
-                ++Position;
-        }
+    size_t Position = 0;
+    for (std::string Argument = ReadArgument(CommandLine, Position, SIZE_MAX); !Argument.empty();
+         Argument = ReadArgument(CommandLine, Position, SIZE_MAX))
         Arguments.push_back(Argument);
-    }
+    return Arguments;
 }
 
 bool NeedsQuotes(const std::string& Argument)
@@ -111,7 +91,7 @@ bool NeedsQuotes(const std::string& Argument)
     if (Argument.empty())
         return true;
     for (unsigned char Character : Argument)
-        if (IsSeparator(Character))
+        if (IsArgumentSeparator(Character))
             return true;
     return false;
 }

@@ -225,6 +225,28 @@ TEST(LauncherProcess, InstallSwitchNamesTheFullPathWhenStartedByARelativeName)
     EXPECT_TRUE(NamesIn(Temp).empty());
 }
 
+// The setup program's line is split by the rule the launcher reads its own line by, on POSIX as
+// Windows hands the setup program its line whole. A launcher whose file name ends in a double
+// quote and a space puts a lone double quote at the end of that line: by the rule it ends the
+// arguments, and no empty argument reaches the setup program.
+TEST(LauncherProcess, SetupProgramLineIsReadByTheLaunchersRule)
+{
+    TestFolder Temp, Records, Folder;
+    const std::string Copy = Folder / "Launcher\" ";
+    std::filesystem::copy_file(Launcher("ProbeLauncher"), Copy);
+    std::filesystem::permissions(Copy, std::filesystem::perms::owner_all);
+    RunOptions Options;
+    Options.TempDir = Temp.Path.string();
+    Options.Environment = {{"TALVORIN_PROBE_RECORD", Records / "probe"}};
+    const LauncherRun Run = RunLauncher(Copy, {"a"}, Options);
+    EXPECT_EQ(Run.ExitStatus, 0);
+    EXPECT_EQ(Run.Errors, "");
+    const auto Record = ReadRecord(Records / "probe");
+    EXPECT_EQ(Record.at("argc"), "3");
+    EXPECT_EQ(Record.at("arg1"), "a");
+    EXPECT_EQ(Record.at("arg2"), "/install=" + (Folder / "Launcher"));
+}
+
 struct FailureCase
 {
     const char* Name;
