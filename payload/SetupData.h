@@ -1,6 +1,7 @@
 // The stored packet: a 4-byte little-endian InflatedSize, then one zlib stream of a "ucs1"
-// block whose expansion is the setup program followed by its package file. Embedded from the
-// packer's output when the launcher is built, with the sizes the packer wrote for it.
+// block whose expansion is the setup program followed by its package file (payload/FORMAT.md).
+// Embedded from the packer's output when the launcher is built, with the sizes the packer wrote
+// for it.
 #pragma once
 #include <cstdint>
 
