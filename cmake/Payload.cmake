@@ -1,9 +1,26 @@
 # Packing a setup program and its package file, and building a launcher around the packet.
 
-# The packer and the demo package maker run on the build machine. A native build builds them; a
-# cross build is told where a native build keeps them (TALVORIN_HOST_TOOLS: the native build
-# folder itself, or a folder that holds both).
+# The packer and the demo package maker run on the build machine. A native build builds them. A
+# cross build may be told where a native build keeps them (TALVORIN_HOST_TOOLS: the native build
+# folder itself, or a folder that holds both); otherwise it builds them itself, with the build
+# machine's own compilers, in its folder host-tools.
 set(TALVORIN_HOST_TOOLS "" CACHE PATH "Native build folder (or a folder) with PackSetup and MakeDemoPackage")
+
+if(CMAKE_CROSSCOMPILING AND NOT TALVORIN_HOST_TOOLS)
+  include(ExternalProject)
+  set(TALVORIN_HOST_TOOLS_BUILD ${CMAKE_BINARY_DIR}/host-tools)
+  # This project again, configured for the build machine (no toolchain file), and only the two
+  # tools built; each build of the cross build brings them up to date with the sources.
+  ExternalProject_Add(TalvorinHostTools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${TALVORIN_HOST_TOOLS_BUILD}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DTALVORIN_TESTS=OFF
+               -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${TALVORIN_HOST_TOOLS_BUILD}/bin
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target PackSetup MakeDemoPackage
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${TALVORIN_HOST_TOOLS_BUILD}/bin/PackSetup ${TALVORIN_HOST_TOOLS_BUILD}/bin/MakeDemoPackage)
+endif()
 
 # TalvorinHostTool(VAR NAME): the command and the target to depend on for a host tool.
 function(TalvorinHostTool VAR NAME)
@@ -12,6 +29,9 @@ function(TalvorinHostTool VAR NAME)
                  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
     set(${VAR} ${host_tool_${NAME}} PARENT_SCOPE)
     set(${VAR}_TARGET "" PARENT_SCOPE)
+  elseif(CMAKE_CROSSCOMPILING)
+    set(${VAR} ${TALVORIN_HOST_TOOLS_BUILD}/bin/${NAME} PARENT_SCOPE)
+    set(${VAR}_TARGET TalvorinHostTools ${TALVORIN_HOST_TOOLS_BUILD}/bin/${NAME} PARENT_SCOPE)
   else()
     set(${VAR} $<TARGET_FILE:${NAME}> PARENT_SCOPE)
     set(${VAR}_TARGET ${NAME} PARENT_SCOPE)
