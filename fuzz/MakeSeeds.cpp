@@ -6,8 +6,6 @@
 // after changing it. Blocks are written with the format's own writers (tests/Ucs1Blocks.h), so
 // a seed is malformed only where its name says. The fuzzer's own finds go to a scratch folder
 // under build-fuzz instead.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -135,49 +133,28 @@ Seeds CommandLineSeeds()
     };
 }
 
-// A stored packet of Inflated: InflatedSize (or Size in its place), then a zlib stream made at
-// Level, with a preset dictionary when one is given.
-Bytes Packet(const Bytes& Inflated, int Level = 9, const Bytes& Dictionary = {},
-             std::optional<int32_t> Size = std::nullopt)
-{
-    z_stream Stream{};
-    deflateInit2(&Stream, Level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
-    if (!Dictionary.empty())
-        deflateSetDictionary(&Stream, Dictionary.data(), uInt(Dictionary.size()));
-    Bytes Out(InflatedSizeFieldBytes + deflateBound(&Stream, uLong(Inflated.size())));
-    StoreLittleEndian32(Out.data(), uint32_t(Size.value_or(int32_t(Inflated.size()))));
-    Stream.next_in = const_cast<unsigned char*>(Inflated.data());
-    Stream.avail_in = uInt(Inflated.size());
-    Stream.next_out = Out.data() + InflatedSizeFieldBytes;
-    Stream.avail_out = uInt(Out.size() - InflatedSizeFieldBytes);
-    deflate(&Stream, Z_FINISH);
-    Out.resize(InflatedSizeFieldBytes + Stream.total_out);
-    deflateEnd(&Stream);
-    return Out;
-}
-
 Seeds DecompressSeeds()
 {
     Bytes Inflated(4);
     StoreLittleEndian32(Inflated.data(), ExpandSignature);
     for (size_t Index = 0; Index < 3000; ++Index)
         Inflated.push_back(static_cast<unsigned char>(Index * 7 + Index / 300));
-    const Bytes Good = Packet(Inflated);
+    const Bytes Good = ZLibPacket(Inflated);
     Bytes Adler = Good;
     Adler.back() ^= 1;
     return {
-        {"WorkedExample", Packet(WorkedExample)},
-        {"EmptyStream", Packet({})},
+        {"WorkedExample", ZLibPacket(WorkedExample)},
+        {"EmptyStream", ZLibPacket({})},
         {"Block3000", Good},
-        {"StoredBlocks", Packet(Prefix(Inflated, 1000), 0)},
-        {"FastLevel", Packet(Repeated(WorkedExample, 20), 1)},
-        {"InflatedSizeLarger", Packet(Inflated, 9, {}, int32_t(Inflated.size()) + 10)},
-        {"InflatedSizeOneShort", Packet(Inflated, 9, {}, int32_t(Inflated.size()) - 1)},
-        {"NegativeInflatedSize", Packet(WorkedExample, 9, {}, -5)},
-        {"NeedsPresetDictionary", Packet(WorkedExample, 9, Bytes(100, 'd'))},
+        {"StoredBlocks", ZLibPacket(Prefix(Inflated, 1000), 0)},
+        {"FastLevel", ZLibPacket(Repeated(WorkedExample, 20), 1)},
+        {"InflatedSizeLarger", ZLibPacket(Inflated, 9, {}, int32_t(Inflated.size()) + 10)},
+        {"InflatedSizeOneShort", ZLibPacket(Inflated, 9, {}, int32_t(Inflated.size()) - 1)},
+        {"NegativeInflatedSize", ZLibPacket(WorkedExample, 9, {}, -5)},
+        {"NeedsPresetDictionary", ZLibPacket(WorkedExample, 9, Bytes(100, 'd'))},
         {"AdlerChanged", Adler},
         {"StreamCutShort", Prefix(Good, Good.size() / 2)},
-        {"TrailingBytes", Joined({Packet(WorkedExample), Text("after the stream")})},
+        {"TrailingBytes", Joined({ZLibPacket(WorkedExample), Text("after the stream")})},
         {"NoRoomForTheLength", {0x01, 0x02, 0x03}},
     };
 }

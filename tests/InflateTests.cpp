@@ -11,12 +11,13 @@
 #include "PacketInflate.h"
 #include "TempFiles.h"
 #include "TestFolder.h"
-#include "Ucs1Format.h"
+#include "Ucs1Blocks.h"
 #include "ZLibBinding.h"
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
+using Ucs1Blocks::Bytes;
+using Ucs1Blocks::ZLibPacket;
 
 // Binds the carried library once for the whole program, as the launcher does.
 class BoundLibrary : public testing::Environment
@@ -45,24 +46,6 @@ Bytes InflatedBlock()
     return Block;
 }
 
-Bytes MakePacket(const Bytes& Inflated, const Bytes& Dictionary = {})
-{
-    z_stream Stream{};
-    EXPECT_EQ(deflateInit(&Stream, 9), Z_OK);
-    if (!Dictionary.empty())
-        deflateSetDictionary(&Stream, Dictionary.data(), uInt(Dictionary.size()));
-    Bytes Packet(InflatedSizeFieldBytes + deflateBound(&Stream, uLong(Inflated.size())));
-    StoreLittleEndian32(Packet.data(), uint32_t(Inflated.size()));
-    Stream.next_in = const_cast<unsigned char*>(Inflated.data());
-    Stream.avail_in = uInt(Inflated.size());
-    Stream.next_out = Packet.data() + InflatedSizeFieldBytes;
-    Stream.avail_out = uInt(Packet.size() - InflatedSizeFieldBytes);
-    EXPECT_EQ(deflate(&Stream, Z_FINISH), Z_STREAM_END);
-    Packet.resize(InflatedSizeFieldBytes + Stream.total_out);
-    deflateEnd(&Stream);
-    return Packet;
-}
-
 struct Outcome
 {
     bool Block;
@@ -87,7 +70,7 @@ Outcome Decompress(const Bytes& Packet)
 TEST(DecompressPacket, InflatesARealPacketInOneBlock)
 {
     const Bytes Inflated = InflatedBlock();
-    const Bytes Packet = MakePacket(Inflated);
+    const Bytes Packet = ZLibPacket(Inflated);
     ASSERT_EQ(Packet[4], 0x78);
     const Outcome Result = Decompress(Packet);
     ASSERT_TRUE(Result.Block) << Result.ErrorText;
@@ -100,7 +83,7 @@ TEST(DecompressPacket, InflatesARealPacketInOneBlock)
 TEST(DecompressPacket, DamagedPackets)
 {
     const Bytes Inflated = InflatedBlock();
-    const Bytes Good = MakePacket(Inflated);
+    const Bytes Good = ZLibPacket(Inflated);
     const int32_t Size = int32_t(Inflated.size());
     struct Case
     {
@@ -120,7 +103,7 @@ TEST(DecompressPacket, DamagedPackets)
     StoreLittleEndian32(Larger.data(), uint32_t(Size + 10));
     Bytes Negative = Good;
     StoreLittleEndian32(Negative.data(), uint32_t(-5));
-    const Bytes NeedsDictionary = MakePacket(Inflated, Bytes(100, 'd'));
+    const Bytes NeedsDictionary = ZLibPacket(Inflated, 9, Bytes(100, 'd'));
     Bytes Truncated = Good;
     Truncated.resize(Good.size() / 2);
     const Case Cases[] = {

@@ -1,7 +1,9 @@
-// Hand-made "ucs1" blocks for the tests, the test packets and the fuzz seeds, written with the
-// format's own writers (payload/Ucs1Format.h), so that a crafted block differs from a real one
-// only where a case means it to.
+// Hand-made "ucs1" blocks and stored packets for the tests, the test packets and the fuzz seeds,
+// written with the format's own writers (payload/Ucs1Format.h), so that a crafted block or packet
+// differs from a real one only where a case means it to.
 #pragma once
+#include <zlib.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,5 +59,26 @@ inline Bytes DoublingChain(uint32_t OutputSize, const Bytes& Tail)
         AppendReference(Stream, Length, Length);
     AppendLiteral(Stream, Tail.data(), uint32_t(Tail.size()));
     return MakeBlock(int32_t(OutputSize), References, Stream);
+}
+
+// A stored packet of Inflated made with zlib's own deflate (not the packer's): InflatedSize, or
+// Size in its place, then a zlib stream at Level, with a preset dictionary when one is given.
+inline Bytes ZLibPacket(const Bytes& Inflated, int Level = 9, const Bytes& Dictionary = {},
+                        std::optional<int32_t> Size = std::nullopt)
+{
+    z_stream Stream{};
+    deflateInit2(&Stream, Level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+    if (!Dictionary.empty())
+        deflateSetDictionary(&Stream, Dictionary.data(), uInt(Dictionary.size()));
+    Bytes Packet(InflatedSizeFieldBytes + deflateBound(&Stream, uLong(Inflated.size())));
+    StoreLittleEndian32(Packet.data(), uint32_t(Size.value_or(int32_t(Inflated.size()))));
+    Stream.next_in = const_cast<unsigned char*>(Inflated.data());
+    Stream.avail_in = uInt(Inflated.size());
+    Stream.next_out = Packet.data() + InflatedSizeFieldBytes;
+    Stream.avail_out = uInt(Packet.size() - InflatedSizeFieldBytes);
+    deflate(&Stream, Z_FINISH);
+    Packet.resize(InflatedSizeFieldBytes + Stream.total_out);
+    deflateEnd(&Stream);
+    return Packet;
 }
 }  // namespace Ucs1Blocks

@@ -35,17 +35,6 @@ static Bytes Inflate(const Bytes& Packet)
     return Inflated;
 }
 
-static Bytes Deflate(const Bytes& Inflated)
-{
-    uLongf Size = compressBound(uLong(Inflated.size()));
-    Bytes Packet(InflatedSizeFieldBytes + Size);
-    StoreLittleEndian32(Packet.data(), uint32_t(Inflated.size()));
-    if (compress2(Packet.data() + InflatedSizeFieldBytes, &Size, Inflated.data(), uLong(Inflated.size()), 9) != Z_OK)
-        std::exit(3);
-    Packet.resize(InflatedSizeFieldBytes + Size);
-    return Packet;
-}
-
 static long ReadSplit(const char* SizesPath)
 {
     std::ifstream File(SizesPath);
@@ -67,7 +56,7 @@ int main(int ArgumentTotal, char** Arguments)
     Bytes Packet;
     long Split = 1000;
     if (Mode == "huge")
-        Packet = Deflate(Ucs1Blocks::DoublingChain(1u << 30, Bytes(16, 'h')));
+        Packet = Ucs1Blocks::ZLibPacket(Ucs1Blocks::DoublingChain(1u << 30, Bytes(16, 'h')));
     else
     {
         Packet = ReadBytes(Arguments[2]);
@@ -78,7 +67,7 @@ int main(int ArgumentTotal, char** Arguments)
         {
             Bytes Inflated = Inflate(Packet);
             Inflated[3] = '2';
-            Packet = Deflate(Inflated);
+            Packet = Ucs1Blocks::ZLibPacket(Inflated);
         }
         else if (Mode == "split")
             Split = long(LoadPacketHeader(Inflate(Packet).data()).OutputSize) + 1;
