@@ -105,8 +105,9 @@ void AppendReference(std::vector<unsigned char>& Block, uint32_t Length, uint32_
 
 // --- Reading a block -------------------------------------------------------------------------
 
-// Why a block is malformed. The first group are faults of the header, found before anything is
-// allocated for the block; the rest are faults of the token stream.
+// Why a block is malformed: the rules of payload/FORMAT.md, section 6, in their order (rule 11
+// has two faults). The first six are faults of the header, found before anything is allocated
+// for the block; the rest are faults of the token stream.
 enum class BlockFault
 {
     None,

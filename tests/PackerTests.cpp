@@ -385,7 +385,8 @@ TEST(PackerPacket, SummaryTakesExactlyWhatTheExpansionTakes)
         {"source past the output", MakeBlock(4, 1, Joined({Reference(2, 3), Literal({'a', 'b'})}))},
         {"literal past InputSize", MakeBlock(4, 0, {0x08, 'a', 'b'})},
         {"tokens short of OutputSize", MakeBlock(5, 0, Literal({'a', 'b'}))},
-        {"a reference more than counted", MakeBlock(6, 1, Joined({Reference(2, 2), Reference(2, 2), Literal({'a', 'b'})}))},
+        {"a reference more than counted",
+         MakeBlock(6, 1, Joined({Reference(2, 2), Reference(2, 2), Literal({'a', 'b'})}))},
     };
     for (const Case& Each : Cases)
     {

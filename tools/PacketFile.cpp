@@ -285,8 +285,9 @@ bool SummariseBlock(const unsigned char* Block, size_t BlockSize, BlockSummary& 
         return false;
     }
     PacketHeader Header;
-    BlockFault Fault = HasExpandSignature(Block, int32_t(BlockSize)) ? CheckPacketHeader(Block, int32_t(BlockSize), Header)
-                                                                     : BlockFault::NoSignature;
+    BlockFault Fault = BlockFault::NoSignature;
+    if (HasExpandSignature(Block, int32_t(BlockSize)))
+        Fault = CheckPacketHeader(Block, int32_t(BlockSize), Header);
     if (Fault != BlockFault::None)
     {
         ErrorText = BlockFaultText(Fault);
@@ -311,7 +312,8 @@ bool SummariseBlock(const unsigned char* Block, size_t BlockSize, BlockSummary& 
         Fault = ReadToken(Reader, Token);
         if (Fault != BlockFault::None)
         {
-            ErrorText = std::string(BlockFaultText(Fault)) + " (token at block offset " + std::to_string(TokenOffset) + ")";
+            ErrorText = std::string(BlockFaultText(Fault)) + " (token at block offset " +
+                        std::to_string(TokenOffset) + ")";
             return false;
         }
         if (Token.IsReference)
@@ -328,9 +330,10 @@ bool SummariseBlock(const unsigned char* Block, size_t BlockSize, BlockSummary& 
     Fault = FinishTokens(Reader);
     if (Fault != BlockFault::None)
     {
-        ErrorText = std::string(BlockFaultText(Fault)) + " (" + std::to_string(Reader.Position) + " bytes of OutputSize " +
-                    std::to_string(Reader.OutputSize) + ", " + std::to_string(Reader.References) +
-                    " references of ReferenceCount " + std::to_string(Reader.ReferenceCount) + ")";
+        ErrorText = std::string(BlockFaultText(Fault)) + " (" + std::to_string(Reader.Position) +
+                    " bytes of OutputSize " + std::to_string(Reader.OutputSize) + ", " +
+                    std::to_string(Reader.References) + " references of ReferenceCount " +
+                    std::to_string(Reader.ReferenceCount) + ")";
         return false;
     }
     return true;
