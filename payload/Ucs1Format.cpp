@@ -1,22 +1,11 @@
 #include "Ucs1Format.h"
 
-PacketHeader LoadPacketHeader(const unsigned char* Block)
-{
-    return PacketHeader{LoadLittleEndian32(Block), int32_t(LoadLittleEndian32(Block + 4)),
-                        int32_t(LoadLittleEndian32(Block + 8)), int32_t(LoadLittleEndian32(Block + 12))};
-}
-
 void StorePacketHeader(unsigned char* Block, const PacketHeader& Header)
 {
     StoreLittleEndian32(Block, Header.Signature);
     StoreLittleEndian32(Block + 4, uint32_t(Header.OutputSize));
     StoreLittleEndian32(Block + 8, uint32_t(Header.InputSize));
     StoreLittleEndian32(Block + 12, uint32_t(Header.ReferenceCount));
-}
-
-bool HasExpandSignature(const unsigned char* Block, int32_t BlockSize)
-{
-    return BlockSize >= 4 && LoadLittleEndian32(Block) == ExpandSignature;
 }
 
 void AppendVarInt(std::vector<unsigned char>& Block, uint32_t Value)

@@ -41,20 +41,27 @@ struct PacketHeader
     int32_t ReferenceCount;
 };
 
-// The four fields as they stand, from a block of at least PacketHeaderSize bytes.
-PacketHeader LoadPacketHeader(const unsigned char* Block);
+// The four fields as they stand, from a block of at least PacketHeaderSize bytes. Always inlined:
+// as a call, it makes the i686 launcher's image grow by a step of its file alignment (512 bytes).
+[[gnu::always_inline]] inline PacketHeader LoadPacketHeader(const unsigned char* Block)
+{
+    return PacketHeader{LoadLittleEndian32(Block), int32_t(LoadLittleEndian32(Block + 4)),
+                        int32_t(LoadLittleEndian32(Block + 8)), int32_t(LoadLittleEndian32(Block + 12))};
+}
+
 void StorePacketHeader(unsigned char* Block, const PacketHeader& Header);
 
 // True when a block of BlockSize bytes opens with the signature.
-bool HasExpandSignature(const unsigned char* Block, int32_t BlockSize);
+inline bool HasExpandSignature(const unsigned char* Block, int32_t BlockSize)
+{
+    return BlockSize >= 4 && LoadLittleEndian32(Block) == ExpandSignature;
+}
 
 // --- Integers --------------------------------------------------------------------------------
 
-// Seven bits a byte, least significant group first; a fifth byte carries bits 28 to 31 only.
-constexpr int MostVarIntBytes = 5;
-
-// Reads one integer at Read and advances Read past it. False when the integer runs past End or
-// is longer than 32 bits; Read is then somewhere before End and must not be used further.
+// Reads one integer (seven bits a byte, least significant group first, one to five bytes) at
+// Read and advances Read past it. False when the integer runs past End or is longer than 32
+// bits; Read is then somewhere before End and must not be used further.
 inline bool ReadVarInt(const unsigned char*& Read, const unsigned char* End, uint32_t& Value)
 {
     uint32_t Result = 0;
@@ -136,19 +143,9 @@ const char* BlockFaultText(BlockFault Fault);
 // signature is read, not tested (HasExpandSignature).
 BlockFault CheckPacketHeader(const unsigned char* Block, int32_t BlockSize, PacketHeader& Header);
 
-// One token: IsReference, its Length, Position (the output offset it starts at), and Distance
-// for a reference (its source is Position + Distance) or Literal for a literal (its bytes in
-// the block).
-struct BlockToken
-{
-    bool IsReference;
-    uint32_t Length;
-    uint32_t Position;
-    uint32_t Distance;
-    const unsigned char* Literal;
-};
-
-// A walk over the tokens of a block whose header CheckPacketHeader accepted.
+// A walk over the tokens of a block whose header CheckPacketHeader accepted: where it has got to
+// in the stream (Read; TokenStart, where the token being read began) and in the output
+// (Position), and how many references it has met.
 struct TokenReader
 {
     const unsigned char* Read;
@@ -157,57 +154,14 @@ struct TokenReader
     uint32_t Position;
     uint32_t ReferenceCount;
     uint32_t References;
+    const unsigned char* TokenStart;
 };
 
 inline TokenReader StartTokens(const unsigned char* Block, const PacketHeader& Header)
 {
-    return TokenReader{Block + PacketHeaderSize, Block + Header.InputSize, uint32_t(Header.OutputSize), 0,
-                       uint32_t(Header.ReferenceCount), 0};
-}
-
-inline bool MoreTokens(const TokenReader& Reader)
-{
-    return Reader.Read < Reader.End;
-}
-
-// Reads the token at Reader.Read and moves past it. Every length is checked against what is
-// left of the stream and of the output before the token is handed out, so a literal's bytes may
-// be copied to Output + Position, and a reference's source and target both lie inside the
-// output without overlapping. After a fault the reader must not be used further.
-inline BlockFault ReadToken(TokenReader& Reader, BlockToken& Token)
-{
-    uint32_t Head;
-    if (!ReadVarInt(Reader.Read, Reader.End, Head))
-        return BlockFault::IntegerCut;
-    Token.IsReference = (Head & 1) != 0;
-    Token.Length = Head >> 1;
-    Token.Position = Reader.Position;
-    if (Token.Length > Reader.OutputSize - Reader.Position)
-        return BlockFault::TokenPastOutputSize;
-    if (!Token.IsReference)
-    {
-        if (Token.Length > size_t(Reader.End - Reader.Read))
-            return BlockFault::LiteralPastInputSize;
-        Token.Literal = Reader.Read;
-        Token.Distance = 0;
-        Reader.Read += Token.Length;
-    }
-    else
-    {
-        if (!ReadVarInt(Reader.Read, Reader.End, Token.Distance))
-            return BlockFault::IntegerCut;
-        if (Reader.References == Reader.ReferenceCount)
-            return BlockFault::ReferenceBeyondReferenceCount;
-        // The source must lie wholly after the target and inside the output; a reference of no
-        // length copies nothing and may point anywhere.
-        if (Token.Length != 0 &&
-            (Token.Distance < Token.Length || Token.Distance > Reader.OutputSize - Reader.Position - Token.Length))
-            return Token.Distance < Token.Length ? BlockFault::SourceOverlapsTarget : BlockFault::SourceLeavesOutput;
-        Token.Literal = nullptr;
-        ++Reader.References;
-    }
-    Reader.Position += Token.Length;
-    return BlockFault::None;
+    const unsigned char* const Stream = Block + PacketHeaderSize;
+    return TokenReader{Stream, Block + Header.InputSize, uint32_t(Header.OutputSize), 0,
+                       uint32_t(Header.ReferenceCount), 0, Stream};
 }
 
 // After the last token: the tokens must have made the whole output and every counted reference.
@@ -218,4 +172,50 @@ inline BlockFault FinishTokens(const TokenReader& Reader)
     if (Reader.References != Reader.ReferenceCount)
         return BlockFault::ReferencesShort;
     return BlockFault::None;
+}
+
+// Reads the tokens front to back and hands each to the caller as it is read:
+// Literal(Position, Bytes, Length) for a literal, whose Length bytes at Bytes are the output's
+// bytes from Position on; Reference(Index, Position, Length, Distance) for the Index-th
+// reference (from 0), whose source is Position + Distance. Every length is checked against what
+// is left of the stream and of the output before a token is handed out, so a literal's bytes may
+// be copied to the output at once, and a reference's source and target lie inside the output
+// without overlapping. Answers the first fault, with Reader.TokenStart at the token that has it,
+// or FinishTokens' verdict after the last token.
+template <typename OnLiteral, typename OnReference>
+inline BlockFault ReadTokens(TokenReader& Reader, OnLiteral&& Literal, OnReference&& Reference)
+{
+    while (Reader.Read < Reader.End)
+    {
+        Reader.TokenStart = Reader.Read;
+        uint32_t Head;
+        if (!ReadVarInt(Reader.Read, Reader.End, Head))
+            return BlockFault::IntegerCut;
+        const uint32_t Length = Head >> 1;
+        const uint32_t Position = Reader.Position;
+        if (Length > Reader.OutputSize - Position)
+            return BlockFault::TokenPastOutputSize;
+        if ((Head & 1) == 0)
+        {
+            if (Length > size_t(Reader.End - Reader.Read))
+                return BlockFault::LiteralPastInputSize;
+            Literal(Position, Reader.Read, Length);
+            Reader.Read += Length;
+        }
+        else
+        {
+            uint32_t Distance;
+            if (!ReadVarInt(Reader.Read, Reader.End, Distance))
+                return BlockFault::IntegerCut;
+            if (Reader.References == Reader.ReferenceCount)
+                return BlockFault::ReferenceBeyondReferenceCount;
+            // The source must lie wholly after the target and inside the output; a reference of
+            // no length copies nothing and may point anywhere.
+            if (Length != 0 && (Distance < Length || Distance > Reader.OutputSize - Position - Length))
+                return Distance < Length ? BlockFault::SourceOverlapsTarget : BlockFault::SourceLeavesOutput;
+            Reference(Reader.References++, Position, Length, Distance);
+        }
+        Reader.Position = Position + Length;
+    }
+    return FinishTokens(Reader);
 }

@@ -22,23 +22,20 @@ bool ReferenceTableBytes(int32_t ReferenceCount, size_t& Bytes)
 }
 
 // One pass over the tokens: literal bytes go to their place at once, references into the
-// table. The reader checks every length against what is left before it hands a token out.
+// table. The format's reader checks every length against what is left before it hands a token
+// over.
 static bool RunStreamPass(const unsigned char* InflatedData, const PacketHeader& Header, unsigned char* Output,
                           ReferenceRecord* Table)
 {
     TokenReader Reader = StartTokens(InflatedData, Header);
-    while (MoreTokens(Reader))
-    {
-        BlockToken Token;
-        if (ReadToken(Reader, Token) != BlockFault::None)
-            return false;
-        if (Token.IsReference)
-            Table[Reader.References - 1] =
-                ReferenceRecord{Token.Length, Token.Position + Token.Distance, Token.Position};
-        else
-            std::memcpy(Output + Token.Position, Token.Literal, Token.Length);
-    }
-    return FinishTokens(Reader) == BlockFault::None;
+    return ReadTokens(
+               Reader,
+               [Output](uint32_t Position, const unsigned char* Bytes, uint32_t Length) {
+                   std::memcpy(Output + Position, Bytes, Length);
+               },
+               [Table](uint32_t Index, uint32_t Position, uint32_t Length, uint32_t Distance) {
+                   Table[Index] = ReferenceRecord{Length, Position + Distance, Position};
+               }) == BlockFault::None;
 }
 
 // Last record first: an earlier reference may read bytes that a later one supplies. The

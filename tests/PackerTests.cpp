@@ -57,21 +57,16 @@ std::string CheckBlock(const Bytes& Block, const Bytes& ExpectedOutput)
     std::vector<Copy> Copies;
     Bytes Output(size_t(OutputSize), 0);
     TokenReader Reader = StartTokens(Block.data(), Header);
-    while (MoreTokens(Reader))
-    {
-        const size_t At = size_t(Reader.Read - Block.data());
-        BlockToken Token;
-        Fault = ReadToken(Reader, Token);
-        if (Fault != BlockFault::None)
-            return std::string(BlockFaultText(Fault)) + " at " + std::to_string(At);
-        if (Token.IsReference)
-            Copies.push_back({Token.Position, uint64_t(Token.Position) + Token.Distance, Token.Length});
-        else
-            std::copy_n(Token.Literal, Token.Length, Output.begin() + long(Token.Position));
-    }
-    Fault = FinishTokens(Reader);
+    Fault = ReadTokens(
+        Reader,
+        [&Output](uint32_t Position, const unsigned char* Literal, uint32_t Length) {
+            std::copy_n(Literal, Length, Output.begin() + long(Position));
+        },
+        [&Copies](uint32_t, uint32_t Position, uint32_t Length, uint32_t Distance) {
+            Copies.push_back({Position, uint64_t(Position) + Distance, Length});
+        });
     if (Fault != BlockFault::None)
-        return BlockFaultText(Fault);
+        return std::string(BlockFaultText(Fault)) + " at " + std::to_string(Reader.TokenStart - Block.data());
     for (auto Each = Copies.rbegin(); Each != Copies.rend(); ++Each)
         std::copy_n(Output.begin() + long(Each->Source), Each->Length, Output.begin() + long(Each->Target));
     if (Output != ExpectedOutput)

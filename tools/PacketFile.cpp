@@ -305,35 +305,27 @@ bool SummariseBlock(const unsigned char* Block, size_t BlockSize, BlockSummary& 
     Summary.ReferenceCount = Header.ReferenceCount;
 
     TokenReader Reader = StartTokens(Block, Header);
-    while (MoreTokens(Reader))
-    {
-        const size_t TokenOffset = size_t(Reader.Read - Block);
-        BlockToken Token;
-        Fault = ReadToken(Reader, Token);
-        if (Fault != BlockFault::None)
-        {
-            ErrorText = std::string(BlockFaultText(Fault)) + " (token at block offset " +
-                        std::to_string(TokenOffset) + ")";
-            return false;
-        }
-        if (Token.IsReference)
-        {
+    Fault = ReadTokens(
+        Reader, [&Summary](uint32_t, const unsigned char*, uint32_t Length) { AddToken(Summary.Literals, Length); },
+        [&Summary](uint32_t, uint32_t, uint32_t Length, uint32_t Distance) {
             TokenFigures& Figures = Summary.References;
-            if (Figures.Count == 0 || Token.Distance < Figures.NearestDistance)
-                Figures.NearestDistance = Token.Distance;
-            Figures.FurthestDistance = std::max(Figures.FurthestDistance, Token.Distance);
-            AddToken(Figures, Token.Length);
-        }
-        else
-            AddToken(Summary.Literals, Token.Length);
-    }
-    Fault = FinishTokens(Reader);
-    if (Fault != BlockFault::None)
+            if (Figures.Count == 0 || Distance < Figures.NearestDistance)
+                Figures.NearestDistance = Distance;
+            Figures.FurthestDistance = std::max(Figures.FurthestDistance, Distance);
+            AddToken(Figures, Length);
+        });
+    if (Fault == BlockFault::OutputShort || Fault == BlockFault::ReferencesShort)
     {
         ErrorText = std::string(BlockFaultText(Fault)) + " (" + std::to_string(Reader.Position) +
                     " bytes of OutputSize " + std::to_string(Reader.OutputSize) + ", " +
                     std::to_string(Reader.References) + " references of ReferenceCount " +
                     std::to_string(Reader.ReferenceCount) + ")";
+        return false;
+    }
+    if (Fault != BlockFault::None)
+    {
+        ErrorText = std::string(BlockFaultText(Fault)) + " (token at block offset " +
+                    std::to_string(Reader.TokenStart - Block) + ")";
         return false;
     }
     return true;
