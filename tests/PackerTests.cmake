@@ -17,4 +17,10 @@ if(TARGET PackSetupCore)
     target_compile_definitions(PackerTests PRIVATE TALVORIN_SANITIZED=1)
   endif()
   gtest_discover_tests(PackerTests DISCOVERY_TIMEOUT 60)
+
+  # make's program images and the launcher's search for its packet in them.
+  add_executable(StubImageTests ${CMAKE_CURRENT_LIST_DIR}/StubImageTests.cpp)
+  target_include_directories(StubImageTests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(StubImageTests PRIVATE PackSetupCore PackSetupMemoryStop GTest::gtest_main)
+  gtest_discover_tests(StubImageTests DISCOVERY_TIMEOUT 60)
 endif()

@@ -21,6 +21,9 @@
 
 #include "FileAccess.h"
 #include "PacketFile.h"
+#include "PacketSection.h"
+#include "StubImage.h"
+#include "StubImages.h"
 #include "TestFolder.h"
 #include "Ucs1Blocks.h"
 #include "UcsEncoder.h"
@@ -600,6 +603,8 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
     WriteBytes(Folder / "Package.bin", RandomBytes(3000, 18));
     WriteBytes(Folder / "Empty.bin", {});
     WriteBytes(Folder / "Garbage.packet", RandomBytes(300, 19));
+    WriteBytes(Folder / "Small.packet", Packed(RandomBytes(100, 23)));
+    WriteBytes(Folder / "Stub.exe", StubImages::MakeStub({}));
     std::filesystem::create_directory(Folder / "Folder");
     {
         // Sparse: the sizes alone must be refused before anything is read.
@@ -611,6 +616,7 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
     WriteBytes(Folder / "Huge.bin", {});
     std::filesystem::resize_file(Folder / "Huge.bin", (uintmax_t(1) << 32) + 100);
     const std::string Setup = Folder / "Setup.bin", Package = Folder / "Package.bin", Out = Folder / "Out";
+    const std::string Stub = Folder / "Stub.exe", Small = Folder / "Small.packet";
     const std::vector<Case> Cases = {
         {"missing setup program", {"pack", Folder / "None.bin", Package, "-o", Out}, "None.bin"},
         {"missing package file", {"pack", Setup, Folder / "None.bin", "-o", Out}, "None.bin"},
@@ -629,9 +635,29 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         {"unpack a damaged packet", {"unpack", Folder / "Garbage.packet", "-o", Out}, "Garbage.packet"},
         {"unpack a missing packet", {"unpack", Folder / "None.packet", "-o", Out}, "None.packet"},
         {"info on a damaged packet", {"info", Folder / "Garbage.packet"}, "Garbage.packet"},
+        {"make: missing setup program", {"make", "--stub", Stub, Folder / "None.bin", Package, "-o", Out}, "None.bin"},
+        {"make: missing stub", {"make", "--stub", Folder / "None.exe", Setup, Package, "-o", Out}, "None.exe"},
+        {"make: output is the stub", {"make", "--stub", Stub, Setup, Package, "-o", Stub}, "input"},
+        {"make: output is the packet", {"make", "--stub", Stub, "--packet", Small, "--setup-size", "1", "-o", Small},
+         "input"},
+        {"make: a packet that does not inflate",
+         {"make", "--stub", Stub, "--packet", Folder / "Garbage.packet", "--setup-size", "10", "-o", Out},
+         "Garbage.packet"},
+        {"make: a setup program longer than the packet's output",
+         {"make", "--stub", Stub, "--packet", Small, "--setup-size", "101", "-o", Out}, "fewer than the setup program"},
+        {"make: no stub given", {"make", Setup, Package, "-o", Out}, "usage"},
+        {"make: a packet and the two files", {"make", "--stub", Stub, "--packet", Small, Setup, Package, "-o", Out},
+         "usage"},
+        {"make: a packet without the setup program's size", {"make", "--stub", Stub, "--packet", Small, "-o", Out},
+         "usage"},
+        {"make: a setup program's size that is no number",
+         {"make", "--stub", Stub, "--packet", Small, "--setup-size", "12k", "-o", Out}, "--setup-size"},
+        {"make: a setup program's size of 0", {"make", "--stub", Stub, "--packet", Small, "--setup-size", "0", "-o", Out},
+         "--setup-size"},
+        {"pack given a stub", {"pack", Setup, Package, "-o", Out, "--stub", Stub}, "make's"},
     };
     const std::vector<std::string> Before = FolderEntries(Folder);
-    const Bytes PackageBefore = FileBytes(Package);
+    const Bytes PackageBefore = FileBytes(Package), StubBefore = FileBytes(Stub);
     for (const Case& Each : Cases)
     {
         SCOPED_TRACE(Each.Name);
@@ -641,6 +667,121 @@ TEST(PackSetupCommand, BadInputFailsAndLeavesNoFile)
         EXPECT_EQ(FolderEntries(Folder), Before);
     }
     EXPECT_TRUE(FileBytes(Package) == PackageBefore);
+    EXPECT_TRUE(FileBytes(Stub) == StubBefore);
+}
+
+// --- make --------------------------------------------------------------------------------------
+
+// The packet as the launcher will find it in a made launcher: through its own search, in the
+// image mapped as the system maps it.
+Bytes PacketFoundIn(const Bytes& Launcher, int32_t& SplitOffset)
+{
+    ImageLayout Layout;
+    std::string ErrorText;
+    EXPECT_TRUE(ReadImageLayout(Launcher, Layout, ErrorText)) << ErrorText;
+    const Bytes Image = MapImage(Launcher, Layout);
+    FoundPacket Found;
+    EXPECT_EQ(FindPacketSection(Image.data(), PacketSectionVersion, Found), PacketSectionFault::None);
+    SplitOffset = Found.SplitOffset;
+    return Bytes(Found.Packet, Found.Packet + Found.StoredSize);
+}
+
+// Both forms make the same launcher, run after run, around the packet that pack writes; the stub
+// stays as it was, and nothing but the launcher is left.
+TEST(PackSetupMake, BothFormsMakeTheSameLauncherAroundPacksPacket)
+{
+    TestFolder Folder;
+    const Bytes Setup = RandomBytes(5000, 24);
+    WriteBytes(Folder / "Setup.bin", Setup);
+    WriteBytes(Folder / "Package.bin", Joined({RandomBytes(20000, 25), Setup}));
+    for (const bool Wide : {false, true})
+    {
+        SCOPED_TRACE(Wide ? "PE32+" : "PE32");
+        StubImages::StubShape Shape;
+        Shape.Wide = Wide;
+        const Bytes Stub = StubImages::MakeStub(Shape);
+        WriteBytes(Folder / "Stub.exe", Stub);
+        const CommandResult Pack =
+            RunPackSetup(Folder, {"pack", Folder / "Setup.bin", Folder / "Package.bin", "-o", Folder / "Setup.packet"});
+        ASSERT_EQ(Pack.ExitCode, 0) << Pack.Err;
+        const CommandResult FromFiles = RunPackSetup(
+            Folder, {"make", "--stub", Folder / "Stub.exe", Folder / "Setup.bin", Folder / "Package.bin", "-o",
+                     Folder / "FromFiles.exe"});
+        ASSERT_EQ(FromFiles.ExitCode, 0) << FromFiles.Err;
+        const CommandResult FromPacket =
+            RunPackSetup(Folder, {"make", "--stub", Folder / "Stub.exe", "--packet", Folder / "Setup.packet",
+                                  "--setup-size", std::to_string(Setup.size()), "-o", Folder / "FromPacket.exe"});
+        ASSERT_EQ(FromPacket.ExitCode, 0) << FromPacket.Err;
+
+        const Bytes Launcher = FileBytes(Folder / "FromFiles.exe");
+        EXPECT_TRUE(FileBytes(Folder / "FromPacket.exe") == Launcher);
+        EXPECT_EQ(FigureAfter(FromFiles.Out, "Launcher size:"), (long long)Launcher.size());
+        int32_t SplitOffset = 0;
+        EXPECT_TRUE(PacketFoundIn(Launcher, SplitOffset) == FileBytes(Folder / "Setup.packet"));
+        EXPECT_EQ(SplitOffset, (int32_t)Setup.size());
+        EXPECT_TRUE(FileBytes(Folder / "Stub.exe") == Stub);
+        EXPECT_EQ(FolderEntries(Folder), (std::vector<std::string>{"FromFiles.exe", "FromPacket.exe", "Package.bin",
+                                                                    "Setup.bin", "Setup.packet", "Stub.exe"}));
+        for (const char* Name : {"FromFiles.exe", "FromPacket.exe", "Setup.packet"})
+            std::filesystem::remove(Folder / Name);
+    }
+}
+
+// A file that is not a stub make can use is refused for what it is, before anything is packed:
+// exit status 1, nothing written, the file unchanged.
+TEST(PackSetupMake, RefusesWhatIsNoStubItCanUse)
+{
+    using StubImages::MakeStub;
+    using StubImages::StubShape;
+    const auto Shaped = [](void (*Change)(StubShape&)) {
+        StubShape Shape;
+        Change(Shape);
+        return MakeStub(Shape);
+    };
+    Bytes Carrying;
+    const Bytes Packet = Packed(Bytes{'a'});
+    std::string ErrorText;
+    ASSERT_TRUE(MakeLauncherImage(MakeStub({}), Packet.data(), Packet.size(), 1, Carrying, ErrorText)) << ErrorText;
+    const Bytes Text(std::begin("MZ is where a program would start; this is text."),
+                     std::end("MZ is where a program would start; this is text."));
+    struct Case
+    {
+        const char* Name;
+        Bytes Stub;
+        const char* Mentions;
+    };
+    const std::vector<Case> Cases = {
+        {"empty file", {}, "is not a Windows program image"},
+        {"text", Text, "is not a Windows program image"},
+        {"a program image that is not a stub", Shaped([](StubShape& S) { S.Marked = false; }),
+         "is not a Talvorin launcher stub"},
+        {"a stub of another packet section version", Shaped([](StubShape& S) { S.MarkVersion = PacketSectionVersion + 1; }),
+         "is a stub for packet section version 2; this PackSetup writes version 1"},
+        {"a stub that already carries a packet", Carrying, "already carries a packet"},
+        {"a signed stub", Shaped([](StubShape& S) { S.Signed = true; }), "is signed"},
+        {"a signed PE32+ stub", Shaped([](StubShape& S) { S.Signed = S.Wide = true; }), "is signed"},
+        {"a stub with data appended", Shaped([](StubShape& S) { S.Appended = 100; }),
+         "has 100 bytes after its last section"},
+        {"a stub without room for a section header", Shaped([](StubShape& S) { S.Sections = 16; }),
+         "no room in its headers"},
+    };
+    TestFolder Folder;
+    WriteBytes(Folder / "Setup.bin", RandomBytes(3000, 26));
+    WriteBytes(Folder / "Package.bin", RandomBytes(3000, 27));
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.Name);
+        WriteBytes(Folder / "Stub.exe", Each.Stub);
+        const std::vector<std::string> Before = FolderEntries(Folder);
+        const CommandResult Result = RunPackSetup(Folder, {"make", "--stub", Folder / "Stub.exe", Folder / "Setup.bin",
+                                                           Folder / "Package.bin", "-o", Folder / "Install.exe"});
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(Result.Err.rfind("PackSetup: the stub '" + Folder / "Stub.exe" + "' ", 0), 0u) << Result.Err;
+        EXPECT_NE(Result.Err.find(Each.Mentions), std::string::npos) << Result.Err;
+        EXPECT_NE(Result.Err.find("; nothing was written\n"), std::string::npos) << Result.Err;
+        EXPECT_EQ(FolderEntries(Folder), Before);
+        EXPECT_TRUE(FileBytes(Folder / "Stub.exe") == Each.Stub);
+    }
 }
 
 // A packet file larger than the address space can hold (unpack and info measure no size

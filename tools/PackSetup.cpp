@@ -1,5 +1,6 @@
 // PackSetup: makes the packet that the launcher carries (the setup program and its package file,
-// ucs1-encoded and deflated), and reads such packets back for checking.
+// ucs1-encoded and deflated), makes Windows launchers by adding a packet to a stub, and reads
+// packets back for checking.
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +12,7 @@
 
 #include "FileAccess.h"
 #include "PacketFile.h"
+#include "StubImage.h"
 
 namespace
 {
@@ -20,11 +22,16 @@ constexpr int ExitUsage = 2;
 
 const char* const UsageText =
     "usage: PackSetup pack SETUP_PROGRAM PACKAGE_FILE -o PACKET [--header HEADER]\n"
+    "       PackSetup make --stub STUB SETUP_PROGRAM PACKAGE_FILE -o LAUNCHER\n"
+    "       PackSetup make --stub STUB --packet PACKET --setup-size BYTES -o LAUNCHER\n"
     "       PackSetup unpack PACKET -o OUTPUT\n"
     "       PackSetup info PACKET\n"
     "\n"
     "pack    writes the packet of the two files (checked by expanding it again first) and, with\n"
     "        --header, the header with its stored size and the setup program's size\n"
+    "make    writes a Windows launcher: a copy of the stub (Stub-i686.exe, Stub-x86_64.exe) with\n"
+    "        the packet of the two files added, or a packet that pack wrote, with the size of the\n"
+    "        setup program it holds; the stub itself is not changed. Sign the launcher afterwards.\n"
     "unpack  writes what a packet expands to: the setup program followed by the package file\n"
     "info    prints a packet's header fields and token figures\n"
     "\n"
@@ -37,7 +44,27 @@ struct CommandLine
     std::vector<std::string> Operands;
     std::string OutputPath;
     std::string HeaderPath;
+    // make's own.
+    std::string StubPath;
+    std::string PacketPath;
+    std::string SetupSize;
 };
+
+// The option's value in Line, or null for an option that takes none.
+std::string* OptionValue(CommandLine& Line, const std::string& Option)
+{
+    if (Option == "-o" || Option == "--output")
+        return &Line.OutputPath;
+    if (Option == "--header")
+        return &Line.HeaderPath;
+    if (Option == "--stub")
+        return &Line.StubPath;
+    if (Option == "--packet")
+        return &Line.PacketPath;
+    if (Option == "--setup-size")
+        return &Line.SetupSize;
+    return nullptr;
+}
 
 int Fail(const std::string& Text)
 {
@@ -63,15 +90,15 @@ bool ParseCommandLine(int ArgumentCount, char** Arguments, CommandLine& Line, st
     for (int Index = 2; Index < ArgumentCount; ++Index)
     {
         const std::string Argument = Arguments[Index];
-        const bool TakesValue = !OptionsEnded && (Argument == "-o" || Argument == "--output" || Argument == "--header");
-        if (TakesValue)
+        std::string* const Value = OptionsEnded ? nullptr : OptionValue(Line, Argument);
+        if (Value != nullptr)
         {
             if (Index + 1 >= ArgumentCount || Arguments[Index + 1][0] == '\0')
             {
-                ErrorText = Argument + " needs a path";
+                ErrorText = Argument + (Argument == "--setup-size" ? " needs a number" : " needs a path");
                 return false;
             }
-            std::string& Target = Argument == "--header" ? Line.HeaderPath : Line.OutputPath;
+            std::string& Target = *Value;
             if (!Target.empty())
             {
                 ErrorText = Argument + " given twice";
@@ -121,6 +148,70 @@ void ClearProgress(ProgressLine& Line)
     Line.Shown = false;
 }
 
+// The two files' sizes, checked before reading, so that an oversized input is refused at once.
+bool CheckSetupFiles(const std::string& SetupPath, const std::string& PackagePath, std::string& ErrorText)
+{
+    uint64_t SetupSize = 0, PackageSize = 0;
+    if (!RegularFileSize(SetupPath, SetupSize, ErrorText) || !RegularFileSize(PackagePath, PackageSize, ErrorText))
+        return false;
+    if (SetupSize == 0)
+        ErrorText = "the setup program '" + SetupPath + "' is empty";
+    else if (SetupSize + PackageSize > INT32_MAX)
+        ErrorText = "the two files hold " + std::to_string(SetupSize + PackageSize) +
+                    " bytes together; a packet holds at most " + std::to_string(INT32_MAX);
+    else
+        return true;
+    return false;
+}
+
+// Reads the two files and packs them, with the encoder's progress on a terminal. SetupSplitOffset
+// is the setup program's size as read.
+bool PackSetupFiles(const std::string& SetupPath, const std::string& PackagePath, std::vector<unsigned char>& Stored,
+                    size_t& SetupSplitOffset, PackFigures& Figures, std::string& ErrorText)
+{
+    std::vector<unsigned char> Expanded, Package;
+    if (!ReadWholeFile(SetupPath, Expanded, ErrorText) || !ReadWholeFile(PackagePath, Package, ErrorText))
+        return false;
+    // The files may have changed since they were measured.
+    SetupSplitOffset = Expanded.size();
+    if (SetupSplitOffset == 0)
+    {
+        ErrorText = "the setup program '" + SetupPath + "' is empty";
+        return false;
+    }
+    if (uint64_t(Expanded.size()) + Package.size() > INT32_MAX)
+    {
+        ErrorText = "the two files together are larger than a packet can hold";
+        return false;
+    }
+    Expanded.insert(Expanded.end(), Package.begin(), Package.end());
+    Package = std::vector<unsigned char>();
+
+    ProgressLine Progress;
+    EncodeProgress Report;
+    const bool OnTerminal = isatty(STDERR_FILENO) != 0;
+    if (OnTerminal)
+        Report = [&Progress](size_t Done, size_t Total) {
+            // In 64 bits: Done * 100 passes a 32-bit size_t from 43 MB of input on.
+            ShowProgress(Progress, "encoding", Total == 0 ? 100 : int(uint64_t(Done) * 100 / Total));
+        };
+    bool Packed;
+    {
+        // The deflate and the check have no progress of their own; say what is going on.
+        EncodeProgress Staged = [&](size_t Done, size_t Total) {
+            if (Report)
+                Report(Done, Total);
+            if (OnTerminal && Done == Total)
+                ShowProgress(Progress, "deflating and checking", -1);
+        };
+        Packed = PackExpandedOutput(Expanded, Stored, Figures, ErrorText, Staged);
+    }
+    ClearProgress(Progress);
+    if (!Packed)
+        ErrorText += "; nothing was written";
+    return Packed;
+}
+
 int RunPack(const CommandLine& Line)
 {
     if (Line.Operands.size() != 2 || Line.OutputPath.empty())
@@ -129,15 +220,8 @@ int RunPack(const CommandLine& Line)
     const std::string& PackagePath = Line.Operands[1];
 
     std::string ErrorText;
-    uint64_t SetupSize = 0, PackageSize = 0;
-    if (!RegularFileSize(SetupPath, SetupSize, ErrorText) || !RegularFileSize(PackagePath, PackageSize, ErrorText))
+    if (!CheckSetupFiles(SetupPath, PackagePath, ErrorText))
         return Fail(ErrorText);
-    if (SetupSize == 0)
-        return Fail("the setup program '" + SetupPath + "' is empty");
-    // Checked before reading, so that an oversized input is refused at once.
-    if (SetupSize + PackageSize > INT32_MAX)
-        return Fail("the two files hold " + std::to_string(SetupSize + PackageSize) +
-                    " bytes together; a packet holds at most " + std::to_string(INT32_MAX));
 
     // An output that is one of the inputs would be lost when the output replaces it.
     std::vector<std::string> Outputs{Line.OutputPath};
@@ -155,42 +239,11 @@ int RunPack(const CommandLine& Line)
     if (!Line.HeaderPath.empty() && !OpenPendingFile(Line.HeaderPath, Header, ErrorText))
         return Fail(ErrorText);
 
-    std::vector<unsigned char> Expanded, Package;
-    if (!ReadWholeFile(SetupPath, Expanded, ErrorText) || !ReadWholeFile(PackagePath, Package, ErrorText))
-        return Fail(ErrorText);
-    // The files may have changed since they were measured.
-    const size_t SetupSplitOffset = Expanded.size();
-    if (SetupSplitOffset == 0)
-        return Fail("the setup program '" + SetupPath + "' is empty");
-    if (uint64_t(Expanded.size()) + Package.size() > INT32_MAX)
-        return Fail("the two files together are larger than a packet can hold");
-    Expanded.insert(Expanded.end(), Package.begin(), Package.end());
-    Package = std::vector<unsigned char>();
-
-    ProgressLine Progress;
-    EncodeProgress Report;
-    const bool OnTerminal = isatty(STDERR_FILENO) != 0;
-    if (OnTerminal)
-        Report = [&Progress](size_t Done, size_t Total) {
-            // In 64 bits: Done * 100 passes a 32-bit size_t from 43 MB of input on.
-            ShowProgress(Progress, "encoding", Total == 0 ? 100 : int(uint64_t(Done) * 100 / Total));
-        };
     std::vector<unsigned char> Stored;
+    size_t SetupSplitOffset = 0;
     PackFigures Figures;
-    bool Packed;
-    {
-        // The deflate and the check have no progress of their own; say what is going on.
-        EncodeProgress Staged = [&](size_t Done, size_t Total) {
-            if (Report)
-                Report(Done, Total);
-            if (OnTerminal && Done == Total)
-                ShowProgress(Progress, "deflating and checking", -1);
-        };
-        Packed = PackExpandedOutput(Expanded, Stored, Figures, ErrorText, Staged);
-    }
-    ClearProgress(Progress);
-    if (!Packed)
-        return Fail(ErrorText + "; nothing was written");
+    if (!PackSetupFiles(SetupPath, PackagePath, Stored, SetupSplitOffset, Figures, ErrorText))
+        return Fail(ErrorText);
 
     if (!WritePendingFile(Packet, Stored.data(), Stored.size(), ErrorText))
         return Fail(ErrorText);
@@ -306,6 +359,87 @@ int RunInfo(const CommandLine& Line)
     return 0;
 }
 
+// A positive decimal number of at most 31 bits, or -1.
+int32_t ParseSetupSize(const std::string& Text)
+{
+    int64_t Value = 0;
+    for (const char Digit : Text)
+    {
+        if (Digit < '0' || Digit > '9' || (Value = Value * 10 + (Digit - '0')) > INT32_MAX)
+            return -1;
+    }
+    return Text.empty() || Value == 0 ? -1 : int32_t(Value);
+}
+
+int RunMake(const CommandLine& Line)
+{
+    const bool FromPacket = !Line.PacketPath.empty();
+    if (Line.StubPath.empty() || Line.OutputPath.empty() || !Line.HeaderPath.empty() ||
+        Line.Operands.size() != (FromPacket ? 0u : 2u) || Line.SetupSize.empty() == FromPacket)
+        return UsageError("make needs --stub STUB SETUP_PROGRAM PACKAGE_FILE -o LAUNCHER, "
+                          "or --stub STUB --packet PACKET --setup-size BYTES -o LAUNCHER");
+    const int32_t SetupSize = FromPacket ? ParseSetupSize(Line.SetupSize) : 0;
+    if (SetupSize < 0)
+        return UsageError("--setup-size needs the setup program's size: a number from 1 to " +
+                          std::to_string(INT32_MAX));
+
+    std::string ErrorText;
+    std::vector<std::string> Inputs{Line.StubPath};
+    if (FromPacket)
+        Inputs.push_back(Line.PacketPath);
+    else
+    {
+        Inputs.insert(Inputs.end(), Line.Operands.begin(), Line.Operands.end());
+        if (!CheckSetupFiles(Line.Operands[0], Line.Operands[1], ErrorText))
+            return Fail(ErrorText);
+    }
+    // The stub above all is never written: the launcher is a new file.
+    for (const std::string& Input : Inputs)
+        if (IsSameFile(Line.OutputPath, Input))
+            return Fail("the output " + Line.OutputPath + " is one of the input files");
+
+    // The stub first, so that a wrong one is refused before any long work is done.
+    std::vector<unsigned char> Stub;
+    if (!ReadWholeFile(Line.StubPath, Stub, ErrorText))
+        return Fail(ErrorText);
+    if (!CheckStubImage(Stub, ErrorText))
+        return Fail("the stub '" + Line.StubPath + "' " + ErrorText + "; nothing was written");
+    PendingFile Output;
+    if (!OpenPendingFile(Line.OutputPath, Output, ErrorText))
+        return Fail(ErrorText);
+
+    std::vector<unsigned char> Stored;
+    size_t SetupSplitOffset = size_t(SetupSize);
+    if (FromPacket)
+    {
+        // Taken only when the launcher's own stages take it, and it holds the whole setup program.
+        LauncherBlock Block, Expanded;
+        if (!ReadPacketBlock(Line.PacketPath, Stored, Block, ErrorText))
+            return Fail(ErrorText + "; nothing was written");
+        if (!ExpandBlock(Block.Data, size_t(Block.Size), Expanded, ErrorText))
+            return Fail(Line.PacketPath + ": " + ErrorText + "; nothing was written");
+        if (Expanded.Size < SetupSize)
+            return Fail(Line.PacketPath + ": it expands to " + std::to_string(Expanded.Size) +
+                        " bytes, fewer than the setup program's " + std::to_string(SetupSize) + "; nothing was written");
+    }
+    else
+    {
+        PackFigures Figures;
+        if (!PackSetupFiles(Line.Operands[0], Line.Operands[1], Stored, SetupSplitOffset, Figures, ErrorText))
+            return Fail(ErrorText);
+    }
+
+    std::vector<unsigned char> Launcher;
+    if (!MakeLauncherImage(Stub, Stored.data(), Stored.size(), int32_t(SetupSplitOffset), Launcher, ErrorText))
+        return Fail(ErrorText + "; nothing was written");
+    if (!WritePendingFile(Output, Launcher.data(), Launcher.size(), ErrorText) || !CommitPendingFile(Output, ErrorText))
+        return Fail(ErrorText);
+    std::printf("SetupSplitOffset: %zu\n", SetupSplitOffset);
+    std::printf("Stored size:      %zu\n", Stored.size());
+    std::printf("Launcher size:    %zu (stub %zu)\n", Launcher.size(), Stub.size());
+    return 0;
+}
+
 int Run(int ArgumentCount, char** Arguments)
 {
     CommandLine Line;
@@ -317,6 +451,10 @@ int Run(int ArgumentCount, char** Arguments)
     }
     if (!ParseCommandLine(ArgumentCount, Arguments, Line, ErrorText))
         return UsageError(ErrorText);
+    if (Line.Command != "make" && (!Line.StubPath.empty() || !Line.PacketPath.empty() || !Line.SetupSize.empty()))
+        return UsageError("--stub, --packet and --setup-size are make's");
+    if (Line.Command == "make")
+        return RunMake(Line);
     if (Line.Command == "pack")
         return RunPack(Line);
     if (Line.Command == "unpack")
