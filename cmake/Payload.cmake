@@ -60,25 +60,22 @@ function(TalvorinPayloadFiles NAME)
 endfunction()
 
 # AddTalvorinPayload(NAME PACKET SIZES_HEADER ZLIB_IMAGE): an object library that holds the two
-# stored items and their size constants.
+# stored items and their size constants (a POSIX launcher; a Windows launcher is made from a stub,
+# cmake/WindowsBuild.cmake).
 function(AddTalvorinPayload NAME PACKET SIZES_HEADER ZLIB_IMAGE)
   set(dir ${CMAKE_BINARY_DIR}/payloads/${NAME})
+  set(TALVORIN_STUB 0)
   configure_file(${PROJECT_SOURCE_DIR}/payload/EmbeddedItems.S.in ${dir}/EmbeddedItems.S @ONLY)
   set_source_files_properties(${dir}/EmbeddedItems.S PROPERTIES
     OBJECT_DEPENDS "${PACKET};${SIZES_HEADER};${ZLIB_IMAGE}")
   add_library(${NAME} OBJECT ${dir}/EmbeddedItems.S ${PACKET} ${SIZES_HEADER})
-  # The zlib image that a Windows build makes is a file of another target.
-  if(TARGET TalvorinZLibImage)
-    add_dependencies(${NAME} TalvorinZLibImage)
-  endif()
-  set_target_properties(${NAME} PROPERTIES TALVORIN_SIZES_HEADER ${SIZES_HEADER} TALVORIN_ZLIB_IMAGE ${ZLIB_IMAGE})
 endfunction()
 
 # AddTalvorinLauncher(TARGET PAYLOAD): the launcher executable around a payload object library.
 function(AddTalvorinLauncher TARGET PAYLOAD)
-  add_executable(${TARGET} WIN32 ${TALVORIN_ENTRY_SOURCE} ${TALVORIN_LAUNCHER_RESOURCES})
-  target_link_libraries(${TARGET} PRIVATE ${PAYLOAD} TalvorinSequence TalvorinLauncherMemoryStop)
   if(WIN32)
-    TalvorinWindowsLauncher(${TARGET} ${PAYLOAD})
+    message(FATAL_ERROR "${TARGET}: a Windows launcher is made from a stub (TalvorinMakeLauncher)")
   endif()
+  add_executable(${TARGET} WIN32 ${TALVORIN_ENTRY_SOURCE})
+  target_link_libraries(${TARGET} PRIVATE ${PAYLOAD} TalvorinSequence TalvorinLauncherMemoryStop)
 endfunction()

@@ -1,6 +1,6 @@
 # Signing the Windows launchers with Debian's osslsigncode, when the build is given a certificate:
 # a PKCS#12 file, or a certificate and its key. Sets TALVORIN_SIGNING and TALVORIN_OSSLSIGNCODE;
-# TalvorinSignLauncher(TARGET) signs one launcher. Included by cmake/WindowsBuild.cmake.
+# TalvorinSignLauncher(UNSIGNED SIGNED) signs one made launcher. Included by cmake/WindowsBuild.cmake.
 
 set(TALVORIN_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file with the code-signing certificate and its key: the launchers are signed")
 set(TALVORIN_SIGN_CERTIFICATE "" CACHE FILEPATH "Code-signing certificate (and its chain), PEM or DER, with TALVORIN_SIGN_KEY: the launchers are signed")
@@ -27,21 +27,20 @@ if(TALVORIN_SIGN_PKCS12 OR TALVORIN_SIGN_CERTIFICATE OR TALVORIN_SIGN_KEY)
   message(STATUS "Launchers are signed with ${TALVORIN_SIGN_PKCS12}${TALVORIN_SIGN_CERTIFICATE}")
 endif()
 
-# TalvorinSignLauncher(TARGET): the launcher is linked into unsigned/ and signed into the place
-# where it would otherwise be linked (cmake/SignLauncher.cmake).
-function(TalvorinSignLauncher TARGET)
-  set(signed ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}${CMAKE_EXECUTABLE_SUFFIX})
-  set_target_properties(${TARGET} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/unsigned)
+# TalvorinSignLauncher(UNSIGNED SIGNED): the command that signs a made launcher, its payload in,
+# into SIGNED (cmake/SignLauncher.cmake). Stubs are never signed: a signature covers the whole
+# image, and PackSetup make refuses a signed stub.
+function(TalvorinSignLauncher UNSIGNED SIGNED)
+  get_filename_component(name ${SIGNED} NAME)
   add_custom_command(
-    OUTPUT ${signed}
-    COMMAND ${CMAKE_COMMAND} -DSIGNER=${TALVORIN_OSSLSIGNCODE} -DUNSIGNED=$<TARGET_FILE:${TARGET}> -DSIGNED=${signed}
+    OUTPUT ${SIGNED}
+    COMMAND ${CMAKE_COMMAND} -DSIGNER=${TALVORIN_OSSLSIGNCODE} -DUNSIGNED=${UNSIGNED} -DSIGNED=${SIGNED}
             -DDESCRIPTION=${TALVORIN_PRODUCT_NAME} -DPKCS12=${TALVORIN_SIGN_PKCS12}
             -DCERTIFICATE=${TALVORIN_SIGN_CERTIFICATE} -DKEY=${TALVORIN_SIGN_KEY}
             -DPASSWORD_FILE=${TALVORIN_SIGN_PASSWORD_FILE} -DTIMESTAMP_URL=${TALVORIN_SIGN_TIMESTAMP_URL}
             -P ${PROJECT_SOURCE_DIR}/cmake/SignLauncher.cmake
-    DEPENDS ${TARGET} ${PROJECT_SOURCE_DIR}/cmake/SignLauncher.cmake ${TALVORIN_SIGN_PKCS12}
+    DEPENDS ${UNSIGNED} ${PROJECT_SOURCE_DIR}/cmake/SignLauncher.cmake ${TALVORIN_SIGN_PKCS12}
             ${TALVORIN_SIGN_CERTIFICATE} ${TALVORIN_SIGN_KEY} ${TALVORIN_SIGN_PASSWORD_FILE}
-    COMMENT "Signing ${TARGET}"
+    COMMENT "Signing ${name}"
     VERBATIM)
-  add_custom_target(${TARGET}Signature ALL DEPENDS ${signed})
 endfunction()

@@ -135,6 +135,13 @@ static void RunWithTempFiles()
 
 static void RunSequence()
 {
+    // First of all, before anything is written: a launcher that carries no packet it can use
+    // (a stub, or one whose packet section is damaged) has nothing to unpack.
+    if (!LocateStoredPacket(ErrorText))
+    {
+        ShowError("Failed to find packet: " + ErrorText);
+        return;
+    }
     if (!PrepareTempPaths())
     {
         ShowError("Failed to determine location of temporary directory.");

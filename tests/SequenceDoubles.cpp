@@ -43,14 +43,27 @@ int LiveBlocks()
     return int(Blocks.size());
 }
 
-// The stored items and their sizes.
+// The stored items and their sizes; the packet once it is found.
 static const unsigned char Image[5] = {};
 static const unsigned char Packet[40] = {};
 const unsigned char* const ZLibImageAddress = Image;
-const unsigned char* const StoredPacketAddress = Packet;
 extern "C" const int32_t ZLibImageSize = 5;
-extern "C" const int32_t PacketStoredSize = 40;
-extern "C" const int32_t SetupSplitOffset = 3;
+const unsigned char* StoredPacketAddress = nullptr;
+int32_t PacketStoredSize = 0;
+int32_t SetupSplitOffset = 0;
+
+bool LocateStoredPacket(std::string& Text)
+{
+    if (!Script.PacketFound)
+    {
+        Text = "no packet section";
+        return false;
+    }
+    StoredPacketAddress = Packet;
+    PacketStoredSize = 40;
+    SetupSplitOffset = 3;
+    return true;
+}
 
 // Temporary files.
 std::string TempDir, ZLibPath, SetupExePath, SetupPakPath;

@@ -7,6 +7,7 @@
 
 struct SequenceScript
 {
+    bool PacketFound = true;
     bool TempPaths = true;
     std::string FailWriteOf;  // file name whose write fails
     std::string FailHoldOf;   // file name whose hold (the read-back) fails

@@ -56,6 +56,8 @@ std::vector<WayOut> WaysOut()
 {
     return {
         {"Success", SequenceScript{}, Join({Bound, Unpacked, Run, Buffers, {"FreeLibrary"}, Files})},
+        {"NoPacket", With([](SequenceScript& S) { S.PacketFound = false; }),
+         {"Show Failed to find packet: no packet section"}},
         {"NoTempDir", With([](SequenceScript& S) { S.TempPaths = false; }),
          {"Show Failed to determine location of temporary directory."}},
         {"LibraryWriteFails", With([](SequenceScript& S) { S.FailWriteOf = "zlib.dll"; }),
