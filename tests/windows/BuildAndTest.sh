@@ -41,6 +41,11 @@ if [ $# -ne 1 ] || [ ! -d "$1" ]; then
     exit 2
 fi
 HostToolsGiven=$(cd "$1" && pwd)
+# The build machine's PackSetup, which the builds make the launchers with; the checks of what
+# make refuses run it too.
+for PackSetupTool in "$HostToolsGiven/PackSetup" "$HostToolsGiven/tools/PackSetup" ""; do
+    [ -x "$PackSetupTool" ] && break
+done
 
 # ---------------------------------------------------------------------------------------------
 # Wine's prefix, made while the builds run
@@ -194,7 +199,7 @@ BuildWindows "$Win64" x86_64 ON "$Source" "${Win64Settings[@]}" && Pass "x86-64 
 
 # ---------------------------------------------------------------------------------------------
 # Reproducible: the same sources copied to another folder and built again, later, without the
-# test programs, give the same launchers (signed and unsigned), packets, demo files and zlib image.
+# test programs, give the same stub, made launcher (signed and unsigned), demo files and zlib image.
 
 Again=$Source/build-again
 echo "== Building again from $Again/Source"
@@ -207,24 +212,23 @@ else
     tar -C "$Source" --exclude='./build*' -cf - . | tar -C "$Again/Source" -xf -
 fi
 
-# SameBytes NAME FIRST_BUILD SECOND_BUILD
+# SameBytes NAME FIRST_BUILD SECOND_BUILD ARCH
 SameBytes()
 {
     local Name=$1 First=$2 Second=$3 File Different=""
-    for File in Install.exe unsigned/Install.exe payloads/Main/Setup.packet payloads/Main/SetupDataSizes.h \
-        demo/DemoSetup.exe demo/DemoPackage.pak zlib/zlib.dll; do
+    for File in "Stub-$4.exe" Install.exe unsigned/Install.exe demo/DemoSetup.exe demo/DemoPackage.pak zlib/zlib.dll; do
         cmp -s "$First/$File" "$Second/$File" || Different="$Different $File"
     done
     [ -z "$Different" ] && Pass "$Name: two builds in two folders give the same bytes" ||
         Fail "$Name: two builds in two folders give the same bytes" "different or missing:$Different"
 }
 if BuildWindows "$Again/i686" i686 OFF "$Again/Source" "${Win32Settings[@]}" >/dev/null; then
-    SameBytes i686 "$Win32" "$Again/i686"
+    SameBytes i686 "$Win32" "$Again/i686" i686
 else
     Fail "i686 build again" "see $Again/i686/Build.log"
 fi
 if BuildWindows "$Again/x86_64" x86_64 OFF "$Again/Source" "${Win64Settings[@]}" >/dev/null; then
-    SameBytes x86-64 "$Win64" "$Again/x86_64"
+    SameBytes x86-64 "$Win64" "$Again/x86_64" x86_64
 else
     Fail "x86-64 build again" "see $Again/x86_64/Build.log"
 fi
@@ -255,16 +259,17 @@ CheckImports()
     fi
 }
 
-# The stub size as the build printed it (of the launcher before it is signed), the same figure
-# worked out here, and the launcher less its packet against LIMIT.
+# The stub size as the build printed it (the stub file less the zlib image), the same figure
+# worked out here, and the made launcher before it is signed, less its stored packet, against
+# LIMIT. Sets Stored, the stored packet's size, from tests/windows/MadeImage.py's check of the
+# launcher against its stub.
 CheckStubSize()
 {
-    local Name=$1 Build=$2 Ceiling=$3 Limit=$4 Printed Packet Image Launcher Expected
-    Printed=$(sed -n 's/^Stub size of Install.exe: \([0-9]*\) bytes.*/\1/p' "$Build/Build.log" | tail -1)
-    Packet=$(sed -n 's/^#define PACKED_STORED_SIZE //p' "$Build/payloads/Main/SetupDataSizes.h")
+    local Name=$1 Build=$2 Ceiling=$3 Limit=$4 Stub=$2/Stub-$5.exe Printed Image Launcher Expected Report
+    Printed=$(sed -n "s/^Stub size of $(basename "$Stub"): \([0-9]*\) bytes.*/\1/p" "$Build/Build.log" | tail -1)
     Image=$(stat -c %s "$Build/zlib/zlib.dll")
     Launcher=$(stat -c %s "$Build/unsigned/Install.exe")
-    Expected=$((Launcher - Image - Packet))
+    Expected=$(($(stat -c %s "$Stub") - Image))
     if [ -z "$Printed" ]; then
         Fail "$Name stub size printed" "no stub size line in $Build/Build.log"
     elif [ "$Printed" -ne "$Expected" ]; then
@@ -278,12 +283,39 @@ CheckStubSize()
     if [ -n "$Printed" ] && [ "$Printed" -gt "$Ceiling" ]; then
         Fail "$Name stub under $((Ceiling / 1024)) KiB" "$Printed bytes"
     fi
-    # What every installer carries besides its payload: the stub and the zlib image.
-    if [ $((Launcher - Packet)) -le "$Limit" ]; then
-        Pass "$Name launcher less its packet: $((Launcher - Packet)) bytes, at most $((Limit / 1024)) KiB"
-    else
-        Fail "$Name launcher less its packet at most $((Limit / 1024)) KiB" "$((Launcher - Packet)) bytes"
+    # The made launcher: a valid image, the stub's bytes and the packet section after them.
+    Report=$(/usr/bin/python3 "$Source/tests/windows/MadeImage.py" check "$Stub" "$Build/unsigned/Install.exe" 2>&1)
+    Stored=$(sed -n 's/^stored=//p' <<<"$Report")
+    if [ -z "$Stored" ]; then
+        Fail "$Name made launcher is its stub and the packet section" "$(tr '\n' '|' <<<"$Report")"
+        return
     fi
+    Pass "$Name made launcher is its stub and the packet section, with the right checksum"
+    # What every installer carries besides its payload: the stub and the zlib image.
+    if [ $((Launcher - Stored)) -le "$Limit" ]; then
+        Pass "$Name launcher less its packet: $((Launcher - Stored)) bytes, at most $((Limit / 1024)) KiB"
+    else
+        Fail "$Name launcher less its packet at most $((Limit / 1024)) KiB" "$((Launcher - Stored)) bytes"
+    fi
+}
+
+# What PackSetup make refuses, on the real stub: signed (signing comes after the packet), and a
+# made launcher given as the stub. Neither leaves a file.
+CheckMakeRefusals()
+{
+    local Name=$1 Stub=$2/Stub-$3.exe Signed=$Work/Signed-Stub-$3.exe Out=$Work/Refused-$3.exe Given Mentions Result
+    osslsigncode sign -h sha256 -pkcs12 "$Signing/Signer.p12" -readpass "$Signing/Password" -in "$Stub" \
+        -out "$Signed" >/dev/null 2>&1 || Fail "$Name stub signed for the refusal" "osslsigncode failed"
+    for Given in "$Signed:is signed" "$2/Install.exe:already carries a packet"; do
+        Mentions=${Given#*:}
+        rm -f "$Out"
+        Result=$("$PackSetupTool" make --stub "${Given%%:*}" "$2/demo/DemoSetup.exe" "$2/demo/DemoPackage.pak" -o "$Out" 2>&1)
+        if [ $? -eq 1 ] && grep -q "$Mentions.*nothing was written" <<<"$Result" && [ ! -e "$Out" ]; then
+            Pass "$Name make refuses a stub that $Mentions"
+        else
+            Fail "$Name make refuses a stub that $Mentions" "$Result"
+        fi
+    done
 }
 
 # The carried zlib: a DLL that names itself zlib.dll, exports the three functions that the
@@ -316,8 +348,9 @@ CheckResources()
             "$(diff <(echo "$Expected") <(echo "$Seen") | sed -n 's/^[<>] //p' | tr '\n' '|')"
 }
 
-# The signature: accepted against the test's certificate authority, for the launcher and for the
-# probe launcher that the Wine cases run; refused once one byte of the stored packet is changed.
+# The signature, which the build puts on each made launcher: accepted against the test's
+# certificate authority, for the launcher and for the probe launcher that the Wine cases run;
+# refused once one byte of the stored packet is changed.
 CheckSignature()
 {
     local Name=$1 Build=$2 Program Damaged=$Work/Damaged-$1.exe Report
@@ -330,16 +363,7 @@ CheckSignature()
                 "$(grep -iE 'error|fail|mismatch' <<<"$Report" | head -3 | tr '\n' '|')"
         fi
     done
-    # The packet's first 64 bytes find it in the file; the byte in its middle is flipped.
-    /usr/bin/python3 - "$Build/Install.exe" "$Build/payloads/Main/Setup.packet" "$Damaged" <<'PYTHON'
-import sys
-Image = bytearray(open(sys.argv[1], "rb").read())
-Packet = open(sys.argv[2], "rb").read()
-Offset = Image.find(Packet[:64])
-assert Offset > 0 and Image[Offset:Offset + len(Packet)] == Packet
-Image[Offset + len(Packet) // 2] ^= 0x01
-open(sys.argv[3], "wb").write(Image)
-PYTHON
+    /usr/bin/python3 "$Source/tests/windows/MadeImage.py" damage "$Build/Install.exe" "$Damaged" packet
     Report=$(osslsigncode verify -CAfile "$Signing/Ca.pem" -in "$Damaged" 2>&1)
     if [ $? -ne 0 ] && grep -q "MISMATCH" <<<"$Report"; then
         Pass "$Name signature refused once a byte of the packet is changed"
@@ -349,7 +373,7 @@ PYTHON
     fi
 }
 
-# CheckImage NAME BUILD ARCH MAGIC STUB_CEILING LIMIT
+# CheckImage NAME BUILD ARCH MAGIC STUB_CEILING LIMIT: the made launcher, and its stub.
 CheckImage()
 {
     local Name=$1 Build=$2 Arch=$3 Magic=$4 Ceiling=$5 Limit=$6
@@ -372,7 +396,8 @@ CheckImage()
     else
         Fail "$Name launcher has the MAINICON icon" "no group icon named MAINICON in the resources"
     fi
-    CheckStubSize "$Name" "$Build" "$Ceiling" "$Limit"
+    CheckStubSize "$Name" "$Build" "$Ceiling" "$Limit" "$Arch"
+    CheckMakeRefusals "$Name" "$Build" "$Arch"
     CheckZLibImage "$Name" "$Build" "$Dumper"
     if [ -f "$Build/demo/DemoSetup.exe" ]; then
         CheckImports "$Name demo setup program" "$Build/demo/DemoSetup.exe" "$Dumper"
@@ -425,15 +450,17 @@ cd "$Work" || exit 2
 "$WineServer" -p
 echo "Wine prefix ready after $((EPOCHSECONDS - Started)) s; temporary directory $TempWin"
 
-# WineSuite BUILD LABEL: every Wine case, run with the launcher and test programs of BUILD.
+# WineSuite BUILD LABEL ARCH: every Wine case, run with the stub, the made launchers and the test
+# programs of BUILD.
 WineSuite()
 {
-    local Build=$1 Program
+    local Build=$1 Program Stub=$1/Stub-$3.exe
     Label=$2
     Tests=$Build/tests/windows
     echo "== Wine: $Label"
     for Program in "$Tests/ProbeInstall.exe" "$Tests/NotALibraryInstall.exe" "$Tests/ProbeSetup.exe" \
-        "$Tests/WineHelper.exe" "$Tests/ProbePackage.pak" "$Tests/HoldChecks.exe" "$Tests/uxtheme.dll"; do
+        "$Tests/WineHelper.exe" "$Tests/ProbePackage.pak" "$Tests/HoldChecks.exe" "$Tests/uxtheme.dll" \
+        "$Stub" "$Build/Install.exe" "$Build/demo/DemoPackage.pak"; do
         if [ ! -f "$Program" ]; then
             Fail "Wine tests" "$Program is missing"
             Label=""
@@ -526,6 +553,23 @@ WineSuite()
     Seen=$(sed -n 's/^size //p' "$RecordUnix" 2>/dev/null | tr -d '\r' | tr '\n' ' ')
     [ "${Seen% }" = "$Expected" ] && Pass "$Case" || Fail "$Case" "saw '${Seen% }', expected '$Expected'"
 
+    # The build's own launcher, made around the demo: its setup program prints what it was given
+    # and whether the package beside it is whole. Started from cmd, whose console the setup
+    # program's output reaches under 64-bit Wine too.
+    Case="demo: the made Install.exe runs the demo setup program, which finds its package intact"
+    Problem=""
+    Printed=$("$Wine" cmd /c "$(WinPath "$Build/Install.exe")" /silent "two words" 2>/dev/null)
+    Status=$?
+    Printed=$(tr -d '\r' <<<"$Printed")
+    DemoPackage="$TempWin\\Talvorin_Setup.pak, $(stat -c %s "$Build/demo/DemoPackage.pak") bytes, intact"
+    for Line in "argument 1: [/silent]" "argument 3: [words]" "installer: $(WinPath "$Build/Install.exe")" \
+        "package:   $DemoPackage"; do
+        grep -qF -- "$Line" <<<"$Printed" || Problem="no line '$Line' in: $(tr '\n' '|' <<<"$Printed")"
+    done
+    [ -z "$Problem" ] && [ "$Status" -ne 0 ] && Problem="exit status $Status"
+    [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
+    [ -z "$Problem" ] && Pass "$Case" || Fail "$Case" "$Problem"
+
     # ArgumentCase NAME TAIL EXPECTED…: the launcher started with TAIL after its quoted path hands the
     # setup program the EXPECTED arguments, then /install= with its own path.
     ArgumentCase()
@@ -616,6 +660,13 @@ WineSuite()
         "Failed to load library: $TempWin\\zlib.dll"$'\r\n'"Bad EXE format for %1" "zlib.dll:$NotALibrarySize" \
         "$Work/ErrorBox-$Label.png"
     [ -f "$Work/ErrorBox-$Label.png" ] && echo "      screenshot: $Work/ErrorBox-$Label.png"
+
+    # The launcher finds its packet before it writes anything: the stub itself has none, and a
+    # made launcher whose record says more than its section holds has none that it can use.
+    ErrorBoxCase "the stub, which carries no packet" "$Stub" "Failed to find packet: The program has no packet section" ""
+    /usr/bin/python3 "$Source/tests/windows/MadeImage.py" damage "$Tests/ProbeInstall.exe" "$Work/Cut-$Label.exe" cut
+    ErrorBoxCase "a made launcher whose packet runs past its section" "$Work/Cut-$Label.exe" \
+        "Failed to find packet: The packet section is cut short" ""
 
     # HeldFileCase FILE SHARING TEXT STANDING [PENDING]: FILE, a leftover, is held open by another
     # process when the launcher comes to write it: it cannot be removed, so it is never written.
@@ -854,7 +905,7 @@ WineSuite()
 }
 
 # The shipping launcher first.
-WineSuite "$Win32" i686
-WineSuite "$Win64" x86-64
+WineSuite "$Win32" i686 i686
+WineSuite "$Win64" x86-64 x86_64
 
 Finish
