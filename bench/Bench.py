@@ -38,11 +38,22 @@ def timed(command, **options):
     return time.perf_counter() - start
 
 
-# Packed size and pack time.
+# Packed size, pack time, and the time to make a Windows launcher from the i686 stub: from the two
+# files (packing included) against pack alone, rounds interleaved; and from the packet already made.
 work = tempfile.mkdtemp(prefix="talvorin-bench-")
 packet = os.path.join(work, "corpus.packet")
-pack_seconds = timed([os.path.join(build, "tools", "PackSetup"), "pack", setup_file, package_file, "-o", packet],
-                     stdout=subprocess.DEVNULL)
+pack_setup = os.path.join(build, "tools", "PackSetup")
+stub = os.path.join(f"{build}-i686", "Stub-i686.exe")
+launcher = os.path.join(work, "Install.exe")
+pack_times, make_times = [], []
+for _ in range(3):
+    pack_times.append(timed([pack_setup, "pack", setup_file, package_file, "-o", packet], stdout=subprocess.DEVNULL))
+    make_times.append(timed([pack_setup, "make", "--stub", stub, setup_file, package_file, "-o", launcher],
+                            stdout=subprocess.DEVNULL))
+pack_seconds, make_seconds = statistics.median(pack_times), statistics.median(make_times)
+make_packet_seconds = statistics.median(
+    timed([pack_setup, "make", "--stub", stub, "--packet", packet, "--setup-size", str(os.path.getsize(setup_file)),
+           "-o", launcher], stdout=subprocess.DEVNULL) for _ in range(5))
 packed = os.path.getsize(packet)
 with open(setup_file, "rb") as first, open(package_file, "rb") as second:
     data = first.read() + second.read()
@@ -62,6 +73,10 @@ for name, size in references.items():
         row(f"packed size vs {name}", f"{packed:,} B", f"{size:,} B", "smaller by a clear margin",
             packed < size * 0.95)
 row("pack time, %.1f MB" % (len(data) / 1e6), f"{pack_seconds:.2f} s", "", "under 10 s", pack_seconds < 10)
+row("make (i686 stub) from the two files", f"{make_seconds:.2f} s", f"pack {pack_seconds:.2f} s + 1 s",
+    "well under pack + 1 s", make_seconds < pack_seconds + 0.5)
+rows.append(("make (i686 stub) from the packet", f"{make_packet_seconds:.2f} s", "", "(reported)",
+             f"{os.path.getsize(launcher):,} B launcher"))
 
 # Expansion throughput.
 lines = subprocess.run([os.path.join(build, "bench", "BenchExpand"), packet], stdout=subprocess.PIPE, check=True,
