@@ -32,8 +32,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/WindowsSigning.cmake)
 # AddTalvorinStub(TARGET ZLIB_IMAGE): a stub, the launcher without a payload: the sequence, the
 # entry point, the resources, the zlib image it carries and the stub's mark, which tells PackSetup
 # make which version of the packet section it reads. Its link map beside it; every build that
-# takes it in prints its size (the file less the zlib image). Named Stub-<processor>.exe when
-# TARGET is TalvorinStub, TARGET.exe otherwise.
+# takes it in prints its size (the file less the zlib image).
 function(AddTalvorinStub TARGET ZLIB_IMAGE)
   set(dir ${CMAKE_BINARY_DIR}/stubs/${TARGET})
   set(TALVORIN_STUB 1)
@@ -45,9 +44,6 @@ function(AddTalvorinStub TARGET ZLIB_IMAGE)
   target_link_libraries(${TARGET} PRIVATE TalvorinSequence TalvorinLauncherMemoryStop)
   if(TARGET TalvorinZLibImage)
     add_dependencies(${TARGET} TalvorinZLibImage)
-  endif()
-  if("${TARGET}" STREQUAL "TalvorinStub")
-    set_target_properties(${TARGET} PROPERTIES OUTPUT_NAME Stub-${CMAKE_SYSTEM_PROCESSOR})
   endif()
   # The manifest names Vista as the oldest system; the header says so too. No data is imported
   # from a DLL without its import declaration, so the image needs no pseudo relocations, and
