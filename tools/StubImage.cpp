@@ -123,6 +123,9 @@ bool ReadImageLayout(const Bytes& File, ImageLayout& Layout, std::string& ErrorT
     Layout.PeOffset = Load32(File, 0x3C);
     if (Layout.PeOffset > File.size() || File.size() - Layout.PeOffset < 24 || Load32(File, Layout.PeOffset) != 0x00004550)
         return NotAnImage("it has no PE header", ErrorText);
+    // Where the loader, and the launcher's search for its packet, read it (PacketSection.h).
+    if (Layout.PeOffset + 24 + 64 > ImageFirstPageSize)
+        return NotAnImage("its PE header lies beyond its first page", ErrorText);
     const size_t Pe = Layout.PeOffset;
     const uint32_t SectionCount = Load16(File, Pe + 6);
     const uint32_t OptionalSize = Load16(File, Pe + 20);
@@ -162,6 +165,8 @@ bool ReadImageLayout(const Bytes& File, ImageLayout& Layout, std::string& ErrorT
         Layout.SectionTableOffset + uint64_t(SectionCount) * SectionHeaderSize > Layout.SizeOfHeaders)
         return NotAnImage("its section table runs past its headers", ErrorText);
     Layout.SectionsEnd = Layout.SizeOfHeaders;
+    // The sections follow the headers in the mapped image, in order and apart.
+    uint64_t MappedEnd = Layout.SizeOfHeaders;
     for (uint32_t Index = 0; Index < SectionCount; ++Index)
     {
         const size_t Header = Layout.SectionTableOffset + Index * SectionHeaderSize;
@@ -175,7 +180,10 @@ bool ReadImageLayout(const Bytes& File, ImageLayout& Layout, std::string& ErrorT
         const std::string Which = "section " + std::to_string(Index + 1) + " (" + SectionName(Section) + ")";
         if (Section.RawSize != 0 && uint64_t(Section.RawOffset) + Section.RawSize > File.size())
             return NotAnImage(Which + " runs past the end of the file", ErrorText);
-        if (uint64_t(Section.VirtualAddress) + MappedExtent(Section) > Layout.SizeOfImage)
+        if (Section.VirtualAddress < MappedEnd)
+            return NotAnImage(Which + " overlaps the headers or the section before it", ErrorText);
+        MappedEnd = uint64_t(Section.VirtualAddress) + MappedExtent(Section);
+        if (MappedEnd > Layout.SizeOfImage)
             return NotAnImage(Which + " reaches past SizeOfImage", ErrorText);
         if (Section.RawSize != 0)
             Layout.SectionsEnd = std::max(Layout.SectionsEnd, uint64_t(Section.RawOffset) + Section.RawSize);
@@ -285,7 +293,7 @@ bool MakeLauncherImage(const Bytes& Stub, const unsigned char* Packet, size_t Pa
         return false;
     if (PacketSize > uint64_t(INT32_MAX) || SetupSplitOffset < 0)
     {
-        ErrorText = "the packet is larger than a launcher can hold";
+        ErrorText = "the packet is larger than a launcher can hold, or the setup program's size is negative";
         return false;
     }
 
@@ -297,7 +305,7 @@ bool MakeLauncherImage(const Bytes& Stub, const unsigned char* Packet, size_t Pa
     if (SizeOfImage > UINT32_MAX || RawOffset + RawSize > UINT32_MAX ||
         uint64_t(Layout.SizeOfInitializedData) + RawSize > UINT32_MAX)
     {
-        ErrorText = "the packet is larger than a launcher can hold";
+        ErrorText = "the stub and the packet together are larger than a program image can be";
         return false;
     }
 
