@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+#include "StubImage.h"
+#include "StubImages.h"
 #include "Ucs1Blocks.h"
 
 namespace
@@ -190,6 +192,36 @@ Seeds HeaderSeeds()
         {"WholeBlockOfTwoEmptyLiterals", MakeBlock(0, 0, Joined({Literal({}), Literal({})}))},
     };
 }
+// Stubs in the shape the build gives them, a few that make refuses, and launchers made from two
+// of them (tests/StubImages.h).
+Seeds StubSeeds()
+{
+    using StubImages::MakeStub;
+    using StubImages::StubShape;
+    const auto Shaped = [](void (*Change)(StubShape&)) {
+        StubShape Shape;
+        Change(Shape);
+        return MakeStub(Shape);
+    };
+    const auto MadeFrom = [](const Bytes& Stub) {
+        const Bytes Packet = Text("a stored packet");
+        Bytes Launcher;
+        std::string ErrorText;
+        MakeLauncherImage(Stub, Packet.data(), Packet.size(), 3, Launcher, ErrorText);
+        return Launcher;
+    };
+    const Bytes Stub = MakeStub({}), WideStub = Shaped([](StubShape& S) { S.Wide = true; });
+    return {
+        {"Stub", Stub},
+        {"StubPE32Plus", WideStub},
+        {"Launcher", MadeFrom(Stub)},
+        {"LauncherPE32Plus", MadeFrom(WideStub)},
+        {"SignedStub", Shaped([](StubShape& S) { S.Signed = true; })},
+        {"StubOfAnotherVersion", Shaped([](StubShape& S) { S.MarkVersion = 2; })},
+        {"StubWithoutRoom", Shaped([](StubShape& S) { S.Sections = 16; })},
+        {"ProgramWithoutMark", Shaped([](StubShape& S) { S.Marked = false; })},
+    };
+}
 }  // namespace
 
 int main(int ArgumentCount, char** Arguments)
@@ -204,6 +236,7 @@ int main(int ArgumentCount, char** Arguments)
                          WriteSeeds(Corpus, "FuzzPackerRoundTrip", RoundTripSeeds()) &&
                          WriteSeeds(Corpus, "FuzzCommandLine", CommandLineSeeds()) &&
                          WriteSeeds(Corpus, "FuzzDecompressPacket", DecompressSeeds()) &&
-                         WriteSeeds(Corpus, "FuzzPacketHeader", HeaderSeeds());
+                         WriteSeeds(Corpus, "FuzzPacketHeader", HeaderSeeds()) &&
+                         WriteSeeds(Corpus, "FuzzStubImage", StubSeeds());
     return Written ? 0 : 1;
 }

@@ -16,7 +16,7 @@ root=$(dirname "$fuzz")
 build=$root/build-fuzz
 build32=$root/build-fuzz-i386
 seconds=${FUZZ_SECONDS:-60}
-targets=(FuzzExpandPacket FuzzPacketHeader FuzzPackerRoundTrip FuzzCommandLine FuzzDecompressPacket)
+targets=(FuzzExpandPacket FuzzPacketHeader FuzzPackerRoundTrip FuzzCommandLine FuzzDecompressPacket FuzzStubImage)
 passed=0
 failed=0
 
@@ -27,6 +27,8 @@ declare -A extra=(
   # Room for arguments past the 4,096-byte limit, twice over.
   [FuzzCommandLine]=-max_len=10000
   [FuzzPackerRoundTrip]=-max_len=8192
+  # Room for a stub of a few sections, made or not.
+  [FuzzStubImage]=-max_len=12288
   # 16 header bytes and a claimed length; value profiles lead it to the exact limits.
   [FuzzPacketHeader]="-max_len=20 -use_value_profile=1"
 )
