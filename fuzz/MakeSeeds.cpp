@@ -198,11 +198,7 @@ Seeds StubSeeds()
 {
     using StubImages::MakeStub;
     using StubImages::StubShape;
-    const auto Shaped = [](void (*Change)(StubShape&)) {
-        StubShape Shape;
-        Change(Shape);
-        return MakeStub(Shape);
-    };
+    const auto Shaped = StubImages::MakeStubShaped;
     const auto MadeFrom = [](const Bytes& Stub) {
         const Bytes Packet = Text("a stored packet");
         Bytes Launcher;

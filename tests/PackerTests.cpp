@@ -733,11 +733,7 @@ TEST(PackSetupMake, RefusesWhatIsNoStubItCanUse)
 {
     using StubImages::MakeStub;
     using StubImages::StubShape;
-    const auto Shaped = [](void (*Change)(StubShape&)) {
-        StubShape Shape;
-        Change(Shape);
-        return MakeStub(Shape);
-    };
+    const auto Shaped = StubImages::MakeStubShaped;
     Bytes Carrying;
     const Bytes Packet = Packed(Bytes{'a'});
     std::string ErrorText;

@@ -103,4 +103,12 @@ inline Bytes MakeStub(const StubShape& Shape)
     File.insert(File.end(), Shape.Appended, 0xA5);
     return File;
 }
+
+// A stub of the usual shape but for what Change changes.
+inline Bytes MakeStubShaped(void (*Change)(StubShape&))
+{
+    StubShape Shape;
+    Change(Shape);
+    return MakeStub(Shape);
+}
 }  // namespace StubImages
