@@ -85,6 +85,11 @@ void RemovePendingFilesOnInterrupt()
         std::signal(Signal, RemoveTemporariesAndStop);
 }
 
+bool ErrorOutputShowsProgress()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
 bool RegularFileSize(const std::string& Path, uint64_t& Size, std::string& ErrorText)
 {
     struct stat Status;
@@ -192,7 +197,7 @@ bool OpenPendingFile(const std::string& FinalPath, PendingFile& File, std::strin
     umask(Mask);
     fchmod(Descriptor, 0666 & ~Mask);
     File.TemporaryPath = Template;
-    File.Descriptor = Descriptor;
+    File.Handle = Descriptor;
     RememberTemporary(File.TemporaryPath);
     return true;
 }
@@ -203,7 +208,7 @@ bool WritePendingFile(PendingFile& File, const void* Data, size_t Size, std::str
     size_t Done = 0;
     while (Done < Size)
     {
-        const ssize_t Wrote = write(File.Descriptor, Bytes + Done, Size - Done);
+        const ssize_t Wrote = write(int(File.Handle), Bytes + Done, Size - Done);
         if (Wrote < 0 && errno == EINTR)
             continue;
         if (Wrote <= 0)
@@ -219,14 +224,14 @@ bool WritePendingFile(PendingFile& File, const void* Data, size_t Size, std::str
 bool CommitPendingFile(PendingFile& File, std::string& ErrorText)
 {
     // A full disk may only show at fsync or close; both come before the rename.
-    if (fsync(File.Descriptor) != 0 || close(File.Descriptor) != 0)
+    if (fsync(int(File.Handle)) != 0 || close(int(File.Handle)) != 0)
     {
         ErrorText = "cannot write " + Quoted(File.FinalPath) + ": " + SystemText();
-        File.Descriptor = -1;
+        File.Handle = -1;
         DiscardPendingFile(File);
         return false;
     }
-    File.Descriptor = -1;
+    File.Handle = -1;
     if (rename(File.TemporaryPath.c_str(), File.FinalPath.c_str()) != 0)
     {
         ErrorText = "cannot write " + Quoted(File.FinalPath) + ": " + SystemText();
@@ -241,9 +246,9 @@ bool CommitPendingFile(PendingFile& File, std::string& ErrorText)
 
 void DiscardPendingFile(PendingFile& File)
 {
-    if (File.Descriptor >= 0)
-        close(File.Descriptor);
-    File.Descriptor = -1;
+    if (File.Handle >= 0)
+        close(int(File.Handle));
+    File.Handle = -1;
     if (!File.TemporaryPath.empty())
     {
         ForgetTemporary(File.TemporaryPath);

@@ -1,7 +1,5 @@
 // PackSetup: makes the packet that the launcher carries (the setup program and its package file,
 // ucs1-encoded and deflated), and reads such packets back for checking.
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -169,7 +167,7 @@ int RunPack(const CommandLine& Line)
 
     ProgressLine Progress;
     EncodeProgress Report;
-    const bool OnTerminal = isatty(STDERR_FILENO) != 0;
+    const bool OnTerminal = ErrorOutputShowsProgress();
     if (OnTerminal)
         Report = [&Progress](size_t Done, size_t Total) {
             // In 64 bits: Done * 100 passes a 32-bit size_t from 43 MB of input on.
