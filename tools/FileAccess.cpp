@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "PendingTemporaries.h"
+
 namespace
 {
 
@@ -41,38 +43,9 @@ std::string BaseNameOf(const std::string& Path)
     return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
-// The temporaries that an interrupt has to remove. A signal handler may only read fixed storage
-// and call unlink, so the paths are copied here rather than pointed to.
-constexpr int MostTemporaries = 4;
-constexpr size_t LongestTemporaryPath = 4096;
-char Temporaries[MostTemporaries][LongestTemporaryPath];
-volatile sig_atomic_t TemporaryInUse[MostTemporaries];
-
-void RememberTemporary(const std::string& Path)
-{
-    if (Path.size() >= LongestTemporaryPath)
-        return;
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (!TemporaryInUse[Slot])
-        {
-            std::memcpy(Temporaries[Slot], Path.c_str(), Path.size() + 1);
-            TemporaryInUse[Slot] = 1;
-            return;
-        }
-}
-
-void ForgetTemporary(const std::string& Path)
-{
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (TemporaryInUse[Slot] && Path == Temporaries[Slot])
-            TemporaryInUse[Slot] = 0;
-}
-
 void RemoveTemporariesAndStop(int Signal)
 {
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (TemporaryInUse[Slot])
-            unlink(Temporaries[Slot]);
+    RemoveRememberedTemporaries([](const char* Path) { unlink(Path); });
     std::signal(Signal, SIG_DFL);
     std::raise(Signal);
 }
@@ -165,12 +138,6 @@ bool IsSameFile(const std::string& First, const std::string& Second)
     if (stat(First.c_str(), &FirstStatus) != 0 || stat(Second.c_str(), &SecondStatus) != 0)
         return false;
     return FirstStatus.st_dev == SecondStatus.st_dev && FirstStatus.st_ino == SecondStatus.st_ino;
-}
-
-PendingFile::~PendingFile()
-{
-    if (!Committed)
-        DiscardPendingFile(*this);
 }
 
 bool OpenPendingFile(const std::string& FinalPath, PendingFile& File, std::string& ErrorText)

@@ -46,6 +46,12 @@ bool CommitPendingFile(PendingFile& File, std::string& ErrorText);
 
 void DiscardPendingFile(PendingFile& File);
 
+inline PendingFile::~PendingFile()
+{
+    if (!Committed)
+        DiscardPendingFile(*this);
+}
+
 // Makes an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break and the console's
 // closing) remove the temporaries of the pending files before the process ends as it would have.
 void RemovePendingFilesOnInterrupt();

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "PendingTemporaries.h"
+
 namespace
 {
 
@@ -57,57 +59,57 @@ bool IsRegularFile(HANDLE File, BY_HANDLE_FILE_INFORMATION& Information)
            (Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The temporaries that a console control event has to remove. Its handler runs on a thread of
-// its own while the packer goes on, so the list is kept under a lock, and the handler holds the
-// lock to the end: no temporary is made or moved into place once it has begun. Fixed storage,
-// as on POSIX: nothing here is torn down while the process ends.
-constexpr int MostTemporaries = 4;
-constexpr size_t LongestTemporaryPath = 4096;
-char Temporaries[MostTemporaries][LongestTemporaryPath];
-bool TemporaryInUse[MostTemporaries];
+enum class Standing
+{
+    Unopened, // GetLastError says why
+    Folder,
+    RegularFile,
+    Other,
+};
+
+// What stands at Path; a regular file's information in Information.
+Standing WhatStandsAt(const std::string& Path, BY_HANDLE_FILE_INFORMATION& Information)
+{
+    const HANDLE File = OpenExisting(Path, FILE_READ_ATTRIBUTES);
+    if (File == INVALID_HANDLE_VALUE)
+        return Standing::Unopened;
+    Standing Found = Standing::Other;
+    if (IsRegularFile(File, Information))
+        Found = Standing::RegularFile;
+    else if (GetFileInformationByHandle(File, &Information) != 0 &&
+             (Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        Found = Standing::Folder;
+    CloseHandle(File);
+    return Found;
+}
+
+// A console control event's handler runs on a thread of its own while the packer goes on, so the
+// temporaries are remembered, forgotten and removed under a lock, and the handler holds it to the
+// end: no temporary is made or moved into place once it has begun.
 SRWLOCK TemporariesLock = SRWLOCK_INIT;
-
-// Both with the lock held.
-void RememberTemporary(const std::string& Path)
-{
-    if (Path.size() >= LongestTemporaryPath)
-        return;
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (!TemporaryInUse[Slot])
-        {
-            std::memcpy(Temporaries[Slot], Path.c_str(), Path.size() + 1);
-            TemporaryInUse[Slot] = true;
-            return;
-        }
-}
-
-void ForgetTemporary(const std::string& Path)
-{
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (TemporaryInUse[Slot] && Path == Temporaries[Slot])
-            TemporaryInUse[Slot] = false;
-}
 
 BOOL WINAPI RemoveTemporariesAndStop(DWORD)
 {
     // Never let go: the process ends with this lock held.
     AcquireSRWLockExclusive(&TemporariesLock);
     // A temporary is open for writing, but shares deletion: it goes when the process ends.
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (TemporaryInUse[Slot])
-            DeleteFileA(Temporaries[Slot]);
+    RemoveRememberedTemporaries([](const char* Path) { DeleteFileA(Path); });
     // The next handler, the system's own, ends the process as it would have.
     return FALSE;
 }
 
-// A name for the temporary that mkstemp would make: hidden in its dot as on POSIX (Windows'
-// own hidden mark it gets when it is created), random enough that another packer's differs.
+// A name like mkstemp's: a dot before the final name, as on POSIX (it gets Windows' own hidden
+// mark too when it is made), and six letters that differ from one process, moment and attempt to
+// the next (splitmix64's finaliser spreads the three over all of them).
 std::string TemporaryName(const std::string& Prefix, const std::string& Name, unsigned Attempt)
 {
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     LARGE_INTEGER Counter;
     QueryPerformanceCounter(&Counter);
-    uint64_t Mixed = (uint64_t(GetCurrentProcessId()) << 32) ^ uint64_t(Counter.QuadPart) ^ (uint64_t(Attempt) << 48);
+    uint64_t Mixed = uint64_t(Counter.QuadPart) ^ uint64_t(GetCurrentProcessId()) << 40 ^ Attempt;
+    Mixed = (Mixed ^ Mixed >> 30) * 0xBF58476D1CE4E5B9u;
+    Mixed = (Mixed ^ Mixed >> 27) * 0x94D049BB133111EBu;
+    Mixed ^= Mixed >> 31;
     std::string Unique;
     for (int Index = 0; Index < 6; ++Index)
     {
@@ -137,18 +139,12 @@ bool ErrorOutputShowsProgress()
 
 bool RegularFileSize(const std::string& Path, uint64_t& Size, std::string& ErrorText)
 {
-    const HANDLE File = OpenExisting(Path, FILE_READ_ATTRIBUTES);
-    if (File == INVALID_HANDLE_VALUE)
-    {
-        ErrorText = "cannot read " + Quoted(Path) + ": " + LastErrorText();
-        return false;
-    }
     BY_HANDLE_FILE_INFORMATION Information;
-    const bool Regular = IsRegularFile(File, Information);
-    CloseHandle(File);
-    if (!Regular)
+    const Standing Found = WhatStandsAt(Path, Information);
+    if (Found != Standing::RegularFile)
     {
-        ErrorText = "cannot read " + Quoted(Path) + ": not a regular file";
+        ErrorText = "cannot read " + Quoted(Path) + ": " +
+                    (Found == Standing::Unopened ? LastErrorText() : "not a regular file");
         return false;
     }
     Size = uint64_t(Information.nFileSizeHigh) << 32 | Information.nFileSizeLow;
@@ -228,12 +224,6 @@ bool IsSameFile(const std::string& First, const std::string& Second)
            Identities[0].nFileIndexLow == Identities[1].nFileIndexLow;
 }
 
-PendingFile::~PendingFile()
-{
-    if (!Committed)
-        DiscardPendingFile(*this);
-}
-
 bool OpenPendingFile(const std::string& FinalPath, PendingFile& File, std::string& ErrorText)
 {
     DiscardPendingFile(File);
@@ -243,24 +233,18 @@ bool OpenPendingFile(const std::string& FinalPath, PendingFile& File, std::strin
     // current folder of drive C); the temporary goes beside it, in the same folder.
     const size_t NameStart = FinalPath.find_last_of("\\/:") + 1;
     const std::string Prefix = FinalPath.substr(0, NameStart), Name = FinalPath.substr(NameStart);
-    const DWORD Attributes = GetFileAttributesA(FinalPath.c_str());
-    if (Name.empty() || (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+    BY_HANDLE_FILE_INFORMATION Information;
+    const Standing Found = Name.empty() ? Standing::Folder : WhatStandsAt(FinalPath, Information);
+    if (Found == Standing::Folder)
     {
         ErrorText = "cannot write " + Quoted(FinalPath) + ": it names a folder, not a file";
         return false;
     }
     // A device (NUL, CON) takes no file moved over it.
-    const HANDLE Existing = OpenExisting(FinalPath, FILE_READ_ATTRIBUTES);
-    if (Existing != INVALID_HANDLE_VALUE)
+    if (Found == Standing::Other)
     {
-        BY_HANDLE_FILE_INFORMATION Information;
-        const bool Regular = IsRegularFile(Existing, Information);
-        CloseHandle(Existing);
-        if (!Regular)
-        {
-            ErrorText = "cannot write " + Quoted(FinalPath) + ": not a regular file";
-            return false;
-        }
+        ErrorText = "cannot write " + Quoted(FinalPath) + ": not a regular file";
+        return false;
     }
 
     // Made and remembered under the lock, so that an interrupt finds every temporary made.
@@ -268,7 +252,9 @@ bool OpenPendingFile(const std::string& FinalPath, PendingFile& File, std::strin
     HANDLE Temporary = INVALID_HANDLE_VALUE;
     DWORD Error = ERROR_FILE_EXISTS;
     std::string TemporaryPath;
-    for (unsigned Attempt = 0; Attempt < 100 && (Error == ERROR_FILE_EXISTS || Error == ERROR_ALREADY_EXISTS); ++Attempt)
+    // Another name while the one tried is taken (by a file, or a folder), as mkstemp does.
+    for (unsigned Attempt = 0; Attempt < 100 && (Error == ERROR_FILE_EXISTS || Error == ERROR_ALREADY_EXISTS);
+         ++Attempt)
     {
         TemporaryPath = TemporaryName(Prefix, Name, Attempt);
         // Shares deletion alone: an interrupt's handler may remove it while it is open.
