@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "PendingTemporaries.h"
+
 namespace
 {
 
@@ -41,38 +43,9 @@ std::string BaseNameOf(const std::string& Path)
     return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
-// The temporaries that an interrupt has to remove. A signal handler may only read fixed storage
-// and call unlink, so the paths are copied here rather than pointed to.
-constexpr int MostTemporaries = 4;
-constexpr size_t LongestTemporaryPath = 4096;
-char Temporaries[MostTemporaries][LongestTemporaryPath];
-volatile sig_atomic_t TemporaryInUse[MostTemporaries];
-
-void RememberTemporary(const std::string& Path)
-{
-    if (Path.size() >= LongestTemporaryPath)
-        return;
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (!TemporaryInUse[Slot])
-        {
-            std::memcpy(Temporaries[Slot], Path.c_str(), Path.size() + 1);
-            TemporaryInUse[Slot] = 1;
-            return;
-        }
-}
-
-void ForgetTemporary(const std::string& Path)
-{
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (TemporaryInUse[Slot] && Path == Temporaries[Slot])
-            TemporaryInUse[Slot] = 0;
-}
-
 void RemoveTemporariesAndStop(int Signal)
 {
-    for (int Slot = 0; Slot < MostTemporaries; ++Slot)
-        if (TemporaryInUse[Slot])
-            unlink(Temporaries[Slot]);
+    RemoveRememberedTemporaries([](const char* Path) { unlink(Path); });
     std::signal(Signal, SIG_DFL);
     std::raise(Signal);
 }
@@ -83,6 +56,11 @@ void RemovePendingFilesOnInterrupt()
 {
     for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(Signal, RemoveTemporariesAndStop);
+}
+
+bool ErrorOutputShowsProgress()
+{
+    return isatty(STDERR_FILENO) != 0;
 }
 
 bool RegularFileSize(const std::string& Path, uint64_t& Size, std::string& ErrorText)
@@ -162,12 +140,6 @@ bool IsSameFile(const std::string& First, const std::string& Second)
     return FirstStatus.st_dev == SecondStatus.st_dev && FirstStatus.st_ino == SecondStatus.st_ino;
 }
 
-PendingFile::~PendingFile()
-{
-    if (!Committed)
-        DiscardPendingFile(*this);
-}
-
 bool OpenPendingFile(const std::string& FinalPath, PendingFile& File, std::string& ErrorText)
 {
     DiscardPendingFile(File);
@@ -192,7 +164,7 @@ bool OpenPendingFile(const std::string& FinalPath, PendingFile& File, std::strin
     umask(Mask);
     fchmod(Descriptor, 0666 & ~Mask);
     File.TemporaryPath = Template;
-    File.Descriptor = Descriptor;
+    File.Handle = Descriptor;
     RememberTemporary(File.TemporaryPath);
     return true;
 }
@@ -203,7 +175,7 @@ bool WritePendingFile(PendingFile& File, const void* Data, size_t Size, std::str
     size_t Done = 0;
     while (Done < Size)
     {
-        const ssize_t Wrote = write(File.Descriptor, Bytes + Done, Size - Done);
+        const ssize_t Wrote = write(int(File.Handle), Bytes + Done, Size - Done);
         if (Wrote < 0 && errno == EINTR)
             continue;
         if (Wrote <= 0)
@@ -219,14 +191,14 @@ bool WritePendingFile(PendingFile& File, const void* Data, size_t Size, std::str
 bool CommitPendingFile(PendingFile& File, std::string& ErrorText)
 {
     // A full disk may only show at fsync or close; both come before the rename.
-    if (fsync(File.Descriptor) != 0 || close(File.Descriptor) != 0)
+    if (fsync(int(File.Handle)) != 0 || close(int(File.Handle)) != 0)
     {
         ErrorText = "cannot write " + Quoted(File.FinalPath) + ": " + SystemText();
-        File.Descriptor = -1;
+        File.Handle = -1;
         DiscardPendingFile(File);
         return false;
     }
-    File.Descriptor = -1;
+    File.Handle = -1;
     if (rename(File.TemporaryPath.c_str(), File.FinalPath.c_str()) != 0)
     {
         ErrorText = "cannot write " + Quoted(File.FinalPath) + ": " + SystemText();
@@ -241,9 +213,9 @@ bool CommitPendingFile(PendingFile& File, std::string& ErrorText)
 
 void DiscardPendingFile(PendingFile& File)
 {
-    if (File.Descriptor >= 0)
-        close(File.Descriptor);
-    File.Descriptor = -1;
+    if (File.Handle >= 0)
+        close(int(File.Handle));
+    File.Handle = -1;
     if (!File.TemporaryPath.empty())
     {
         ForgetTemporary(File.TemporaryPath);

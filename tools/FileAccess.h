@@ -1,6 +1,7 @@
 // Reading inputs and writing outputs for the packer so that a failure never leaves a partial
 // file behind: an output is written under a temporary name in its own folder and renamed over
-// the final name only once it is complete.
+// the final name only once it is complete. The packer's one platform seam: FileAccess.cpp on
+// POSIX, FileAccessWindows.cpp on Windows (where paths are the system's ANSI ones).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,9 @@ struct PendingFile
 {
     std::string FinalPath;
     std::string TemporaryPath;
-    int Descriptor = -1;
+    // The open temporary: a descriptor on POSIX, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE
+    // on Windows) when none is open.
+    intptr_t Handle = -1;
     bool Committed = false;
 
     PendingFile() = default;
@@ -43,6 +46,17 @@ bool CommitPendingFile(PendingFile& File, std::string& ErrorText);
 
 void DiscardPendingFile(PendingFile& File);
 
-// Makes an interrupt (SIGINT, SIGTERM, SIGHUP) remove the temporaries of the pending files
-// before the process ends as it would have.
+inline PendingFile::~PendingFile()
+{
+    if (!Committed)
+        DiscardPendingFile(*this);
+}
+
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break and the console's
+// closing) remove the temporaries of the pending files before the process ends as it would have.
 void RemovePendingFilesOnInterrupt();
+
+// True when standard error is a terminal that shows the packer's progress line, carriage
+// return and the erase-to-end-of-line sequence included (on Windows, a console that takes
+// them once asked to).
+bool ErrorOutputShowsProgress();

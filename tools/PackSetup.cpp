@@ -1,8 +1,6 @@
 // PackSetup: makes the packet that the launcher carries (the setup program and its package file,
 // ucs1-encoded and deflated), makes Windows launchers by adding a packet to a stub, and reads
 // packets back for checking.
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -189,7 +187,7 @@ bool PackSetupFiles(const std::string& SetupPath, const std::string& PackagePath
 
     ProgressLine Progress;
     EncodeProgress Report;
-    const bool OnTerminal = isatty(STDERR_FILENO) != 0;
+    const bool OnTerminal = ErrorOutputShowsProgress();
     if (OnTerminal)
         Report = [&Progress](size_t Done, size_t Total) {
             // In 64 bits: Done * 100 passes a 32-bit size_t from 43 MB of input on.

@@ -8,6 +8,8 @@
 // NAME=", FileIdentity.h), so that the tests can tell a file the launcher made from one that was
 // there before. TALVORIN_PROBE_PAUSE=MILLISECONDS
 // makes it wait that long first, so that tests can run two launchers over each other.
+// TALVORIN_PROBE_KEEP=PATH copies the package file it finds beside itself to PATH, for the tests
+// to compare with the package the launcher was made around.
 //
 // TALVORIN_PROBE_ALLOCATE=MEBIBYTES makes it do nothing but try to allocate and touch that much
 // memory: exit status 0 when it had it, 1 when not. The tests ask it whether a memory limit binds
@@ -115,6 +117,12 @@ int main(int ArgumentTotal, char** Arguments)
             std::fprintf(Record, "library loaded=%d\n", Loaded ? 1 : 0);
         }
         std::fclose(Record);
+    }
+    if (const char* KeepPath = std::getenv("TALVORIN_PROBE_KEEP"))
+    {
+        std::error_code Error;
+        std::filesystem::copy_file(FolderOf(Arguments[0]) + "Talvorin_Setup.pak", KeepPath,
+                                   std::filesystem::copy_options::overwrite_existing, Error);
     }
     return ExitText != nullptr ? std::atoi(ExitText) : 0;
 }

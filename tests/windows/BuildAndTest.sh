@@ -2,13 +2,14 @@
 # Builds the Windows launchers with mingw-w64 (build-win32, build-win64; Release), checks both
 # images, and runs every Wine case for each of them on a virtual X display: first the shipping
 # i686 launcher (32-bit Wine, through QEMU's user mode where the kernel has no 32-bit support of
-# its own), then the x86-64 one.
+# its own), then the x86-64 one; then PackSetup.exe, the packer for Windows that the x86-64 build
+# makes, against the build machine's PackSetup.
 #
 #   tests/windows/BuildAndTest.sh HOST_TOOLS_DIR
 #
 # HOST_TOOLS_DIR holds the build machine's PackSetup and MakeDemoPackage, at its top or in tools/
 # and demo/ (a native build directory). Needs: g++-mingw-w64, binutils-mingw-w64,
-# libz-mingw-w64-dev, Debian's zlib sources, osslsigncode, openssl, python3-pefile, wine64,
+# libz-mingw-w64-dev, Debian's zlib and libdeflate sources, osslsigncode, openssl, python3-pefile, wine64,
 # wine32:i386, xvfb, xdotool, imagemagick (.ci/install-deps).
 #
 # Both builds are signed with a throwaway certificate authority made here, the i686 one from a
@@ -199,7 +200,8 @@ BuildWindows "$Win64" x86_64 ON "$Source" "${Win64Settings[@]}" && Pass "x86-64 
 
 # ---------------------------------------------------------------------------------------------
 # Reproducible: the same sources copied to another folder and built again, later, without the
-# test programs, give the same stub, made launcher (signed and unsigned), demo files and zlib image.
+# test programs, give the same stub, made launchers (signed and unsigned), demo files, zlib image
+# and PackSetup.exe.
 
 Again=$Source/build-again
 echo "== Building again from $Again/Source"
@@ -216,7 +218,10 @@ fi
 SameBytes()
 {
     local Name=$1 First=$2 Second=$3 File Different=""
-    for File in "Stub-$4.exe" Install.exe unsigned/Install.exe demo/DemoSetup.exe demo/DemoPackage.pak zlib/zlib.dll; do
+    local Files=("Stub-$4.exe" Install.exe unsigned/Install.exe demo/DemoSetup.exe demo/DemoPackage.pak zlib/zlib.dll)
+    # The x86-64 build makes PackSetup.exe too.
+    [ -f "$First/tools/PackSetup.exe" ] && Files+=(tools/PackSetup.exe)
+    for File in "${Files[@]}"; do
         cmp -s "$First/$File" "$Second/$File" || Different="$Different $File"
     done
     [ -z "$Different" ] && Pass "$Name: two builds in two folders give the same bytes" ||
@@ -537,11 +542,13 @@ WineSuite()
     TALVORIN_PROBE_RECORD=$(WinPath "$RecordUnix")
 
     Case="happy path: launcher exits 0 when the setup program exits 7"
-    rm -f "$RecordUnix"
-    TALVORIN_PROBE_EXIT=7 "$Wine" "$LauncherUnix"
+    rm -f "$RecordUnix" "$Work/Kept.pak"
+    TALVORIN_PROBE_EXIT=7 TALVORIN_PROBE_KEEP=$(WinPath "$Work/Kept.pak") "$Wine" "$LauncherUnix"
     Status=$?
     Problem=""
     [ -f "$RecordUnix" ] || Problem="the probe left no record"
+    [ -z "$Problem" ] && ! cmp -s "$Work/Kept.pak" "$Tests/ProbePackage.pak" &&
+        Problem="the package the setup program found is not the one the launcher was made around"
     [ -z "$Problem" ] && [ "$Status" -ne 0 ] && Problem="exit status $Status"
     [ -z "$Problem" ] && [ "$(RecordValue arg0)" != "$TempWin\\Talvorin_Setup.exe" ] && Problem="program path $(RecordValue arg0)"
     [ -z "$Problem" ] && [ "$(RecordValue cwd)" != "$(WinPath "$Work")" ] && Problem="working directory $(RecordValue cwd)"
@@ -907,5 +914,198 @@ WineSuite()
 # The shipping launcher first.
 WineSuite "$Win32" i686 i686
 WineSuite "$Win64" x86-64 x86_64
+
+# ---------------------------------------------------------------------------------------------
+# PackSetup.exe, the packer for Windows (x86-64), under Wine: it packs into the very bytes that
+# the build machine's PackSetup packed into the builds' payloads, reads packets back as that one
+# does, refuses bad input without writing or changing anything, and an interrupt takes back the
+# files it had begun.
+
+PackerSuite()
+{
+    # A folder whose name has a space and a letter beyond ASCII: the paths are ANSI ones.
+    local PackerExe=$Win64/tools/PackSetup.exe Folder="$Work/Packer Folder ä" NativePacker Headers WinFolder
+    local Setup=$Win64/tests/windows/ProbeSetup.exe Packet Header Before Expected Case Problem PackerPid
+    echo "== PackSetup.exe"
+    if [ ! -f "$PackerExe" ]; then
+        Fail "PackSetup.exe" "$PackerExe is missing"
+        return
+    fi
+    NativePacker=$(HostToolsFor "$Win64")/PackSetup
+    Headers=$(x86_64-w64-mingw32-objdump -p "$PackerExe")
+    if grep -q "^Magic.*(PE32+)" <<<"$Headers" && grep -q "^Subsystem.*(Windows CUI)" <<<"$Headers"; then
+        Pass "PackSetup.exe is a PE32+ console program"
+    else
+        Fail "PackSetup.exe is a PE32+ console program" "$(grep -E '^(Magic|Subsystem)' <<<"$Headers" | tr '\n' '|')"
+    fi
+    CheckImports "PackSetup.exe" "$PackerExe" x86_64-w64-mingw32-objdump
+
+    rm -rf "$Folder"
+    mkdir -p "$Folder/A Folder"
+    WinFolder=$(WinPath "$Folder")
+
+    # Every name in the folder, hidden ones included, with its kind and size, and every file's
+    # checksum: what a failure must leave as it found it.
+    FolderState() { (cd "$Folder" && find . -printf '%y %s %p\n' | sort && find . -type f -exec cksum {} + | sort); }
+
+    # RunPacker COMMAND ARGUMENTS…: PackSetup.exe under Wine, in the folder; its exit status in
+    # Status, what it printed in PackerOut and PackerErr, without the console's carriage returns.
+    RunPacker()
+    {
+        (cd "$Folder" && "$Wine" "$PackerExe" "$@") >"$Work/Packer.out" 2>"$Work/Packer.err"
+        Status=$?
+        PackerOut=$(tr -d '\r' <"$Work/Packer.out")
+        PackerErr=$(tr -d '\r' <"$Work/Packer.err")
+    }
+
+    # PackCase NAME SETUP PACKAGE: PackSetup.exe packs the two files over an older packet and
+    # header into the bytes that the build machine's PackSetup packs them into; unpack gives back
+    # the two files; info reads the packet as the native one does.
+    PackCase()
+    {
+        local Name=$1 Setup=$2 Package=$3 Problem="" Native="$Work/Native"
+        mkdir -p "$Native"
+        "$NativePacker" pack "$Setup" "$Package" -o "$Native/$Name.packet" --header "$Native/$Name.h" >/dev/null
+        Packet="$Folder/$Name.packet"
+        Header="$Folder/$Name.h"
+        echo "an older packet" >"$Packet"
+        echo "an older header" >"$Header"
+        RunPacker pack "$(WinPath "$Setup")" "$(WinPath "$Package")" -o "$Name.packet" --header "$WinFolder\\$Name.h"
+        if [ "$Status" -ne 0 ]; then
+            Problem="pack: status $Status: $PackerErr"
+        elif ! cmp -s "$Packet" "$Native/$Name.packet"; then
+            Problem="the packet differs from the native PackSetup's ($Native/$Name.packet)"
+        elif ! cmp -s "$Header" "$Native/$Name.h"; then
+            Problem="the sizes header differs from the native PackSetup's: $(tr '\n' '|' <"$Header")"
+        fi
+        [ -z "$Problem" ] && Pass "pack: $Name, the native PackSetup's bytes" || Fail "pack: $Name" "$Problem"
+
+        Problem=""
+        RunPacker unpack "$Name.packet" -o "$Name.out"
+        if [ "$Status" -ne 0 ]; then
+            Problem="status $Status: $PackerErr"
+        elif ! cat "$Setup" "$Package" | cmp -s - "$Folder/$Name.out"; then
+            Problem="other bytes than the setup program and package"
+        fi
+        [ -z "$Problem" ] && Pass "unpack: $Name gives back the two files" || Fail "unpack: $Name" "$Problem"
+        rm -f "$Folder/$Name.out"
+
+        Problem=""
+        RunPacker info "$Name.packet"
+        Expected=$("$NativePacker" info "$Packet" 2>&1)
+        if [ "$Status" -ne 0 ]; then
+            Problem="status $Status: $PackerErr"
+        elif [ "$PackerOut" != "$Expected" ]; then
+            Problem="$(diff <(echo "$Expected") <(echo "$PackerOut") | tr '\n' '|')"
+        fi
+        [ -z "$Problem" ] && Pass "info: $Name as the native PackSetup reads it" || Fail "info: $Name" "$Problem"
+    }
+
+    PackCase Probe "$Setup" "$Win64/tests/windows/ProbePackage.pak"
+    PackCase Demo "$Win64/demo/DemoSetup.exe" "$Win64/demo/DemoPackage.pak"
+
+    # MakeCase BUILD ARCH: PackSetup.exe makes a launcher from the build's stub around its probe
+    # setup program and package, into the bytes of the launcher that the build machine's PackSetup
+    # made of them for the build; started under Wine, it runs the probe with its arguments and the
+    # very package, and leaves the temporary directory empty.
+    MakeCase()
+    {
+        local Build=$1 Arch=$2 Problem="" Made="Made-$2.exe" Linux
+        local Tests=$Build/tests/windows
+        Linux=$Tests/unsigned/ProbeInstall.exe
+        [ -f "$Linux" ] || Linux=$Tests/ProbeInstall.exe
+        cp "$Tests/ProbePackage.pak" "$Folder/Package.pak"
+        RunPacker make --stub "$(WinPath "$Build/Stub-$Arch.exe")" "$(WinPath "$Tests/ProbeSetup.exe")" Package.pak -o "$Made"
+        if [ "$Status" -ne 0 ]; then
+            Problem="make: status $Status: $PackerErr"
+        elif ! cmp -s "$Folder/$Made" "$Linux"; then
+            Problem="its bytes differ from the launcher made on Linux ($Linux)"
+        else
+            rm -f "$RecordUnix" "$Work/Kept.pak"
+            TALVORIN_PROBE_RECORD=$(WinPath "$RecordUnix") TALVORIN_PROBE_KEEP=$(WinPath "$Work/Kept.pak") \
+                "$Wine" "$Folder/$Made" /made "two words"
+            Status=$?
+            if [ "$Status" -ne 0 ] || [ ! -f "$RecordUnix" ]; then
+                Problem="the made launcher ran with status $Status and the probe left no record"
+            elif [ "$(RecordValue arg1) $(RecordValue arg2) $(RecordValue arg3) $(RecordValue arg4)" != \
+                "/made two words /install=$WinFolder\\$Made" ]; then
+                Problem="the probe was given: $(sed -n 's/^arg[1-9]=//p' "$RecordUnix" | tr -d '\r' | tr '\n' '|')"
+            elif ! cmp -s "$Work/Kept.pak" "$Tests/ProbePackage.pak"; then
+                Problem="the probe found another package than the launcher was made around"
+            elif [ -n "$(StandingFiles)" ]; then
+                Problem="left behind: $(StandingFiles)"
+            fi
+        fi
+        [ -z "$Problem" ] && Pass "make: $Arch launcher, the bytes made on Linux, runs the probe" ||
+            Fail "make: $Arch launcher" "$Problem"
+        rm -f "$Folder/$Made" "$Folder/Package.pak" "$TempUnix"/*
+    }
+
+    MakeCase "$Win32" i686
+    MakeCase "$Win64" x86_64
+
+    # RefusalCase NAME STATUS MESSAGE ARGUMENTS…: PackSetup.exe exits with STATUS, its message
+    # starts with MESSAGE (the system's reason, in Wine's words, may follow), and the folder is
+    # as it was.
+    RefusalCase()
+    {
+        local Name=$1 Wanted=$2 Message=$3 Problem=""
+        shift 3
+        Before=$(FolderState)
+        RunPacker "$@"
+        if [ "$Status" -ne "$Wanted" ]; then
+            Problem="status $Status, expected $Wanted"
+        elif [[ $PackerErr != "PackSetup: $Message"* ]]; then
+            Problem="said '$PackerErr'"
+        elif [ "$(FolderState)" != "$Before" ]; then
+            Problem="the folder changed: $(diff <(echo "$Before") <(FolderState) | tr '\n' '|')"
+        fi
+        [ -z "$Problem" ] && Pass "refused: $Name" || Fail "refused: $Name" "$Problem"
+    }
+
+    cp "$Win64/tests/windows/ProbePackage.pak" "$Folder/Package.pak"
+    RefusalCase "missing setup program" 1 "cannot read 'None.exe': " pack None.exe Package.pak -o Probe.packet
+    RefusalCase "setup program is a folder" 1 "cannot read 'A Folder': not a regular file" \
+        pack "A Folder" Package.pak -o Probe.packet
+    RefusalCase "output is a folder" 1 "cannot write 'A Folder\\': it names a folder, not a file" \
+        pack "$(WinPath "$Setup")" Package.pak -o "A Folder\\"
+    RefusalCase "output folder missing" 1 "cannot write 'No Folder\\Probe.packet': " \
+        pack "$(WinPath "$Setup")" Package.pak -o "No Folder\\Probe.packet"
+    RefusalCase "output is the package, spelt in capitals" 1 "the output PACKAGE.PAK is one of the input files" \
+        pack "$(WinPath "$Setup")" Package.pak -o PACKAGE.PAK
+    RefusalCase "output is a device" 1 "cannot write 'NUL': not a regular file" \
+        pack "$(WinPath "$Setup")" Package.pak -o NUL
+    RefusalCase "header folder missing" 1 "cannot write 'No Folder\\Sizes.h': " \
+        pack "$(WinPath "$Setup")" Package.pak -o Probe.packet --header "No Folder\\Sizes.h"
+    RefusalCase "unpack a file that is no packet" 1 "Package.pak: it does not inflate: " \
+        unpack Package.pak -o Probe.packet
+    RefusalCase "no output named" 2 "pack needs SETUP_PROGRAM PACKAGE_FILE -o PACKET" \
+        pack "$(WinPath "$Setup")" Package.pak
+
+    # Ctrl+C (Wine raises it on SIGINT) while the packer works: the hidden temporaries of the packet
+    # and the header, made before the inputs are read, go, and the older packet stays. (Wine's
+    # own handler then ends the process with status 0, where Windows gives STATUS_CONTROL_C_EXIT.)
+    Case="interrupted: Ctrl+C takes back the files under way"
+    Problem=""
+    head -c 32000000 /dev/urandom >"$Folder/Random.pak"
+    Before=$(FolderState)
+    (cd "$Folder" && exec "$Wine" "$PackerExe" pack "$(WinPath "$Setup")" Random.pak -o Probe.packet --header Probe.h) \
+        >"$Work/Packer.out" 2>"$Work/Packer.err" &
+    PackerPid=$!
+    for _ in $(seq 300); do
+        [ -n "$(find "$Folder" -name '.Probe.packet.*')" ] && break
+        sleep 0.05
+    done
+    [ -z "$(find "$Folder" -name '.Probe.packet.*')" ] && Problem="no hidden temporary of the packet appeared"
+    kill -INT "$PackerPid"
+    wait "$PackerPid"
+    [ -z "$Problem" ] && [ -s "$Work/Packer.out" ] && Problem="it packed to the end before the interrupt"
+    [ -z "$Problem" ] && [ "$(FolderState)" != "$Before" ] &&
+        Problem="the folder changed: $(diff <(echo "$Before") <(FolderState) | tr '\n' '|')"
+    [ -z "$Problem" ] && Pass "$Case" || Fail "$Case" "$Problem"
+    rm -rf "$Folder"
+}
+
+PackerSuite
 
 Finish
