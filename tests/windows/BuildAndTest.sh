@@ -1027,8 +1027,10 @@ PackerSuite()
             Status=$?
             if [ "$Status" -ne 0 ] || [ ! -f "$RecordUnix" ]; then
                 Problem="the made launcher ran with status $Status and the probe left no record"
-            elif [ "$(RecordValue arg1) $(RecordValue arg2) $(RecordValue arg3) $(RecordValue arg4)" != \
-                "/made two words /install=$WinFolder\\$Made" ]; then
+            # The probe writes what it was given in the ANSI code page, and the folder's name has
+            # a letter beyond ASCII.
+            elif [ "$(RecordValue 'arg[1-4]' | iconv -f CP1252 -t UTF-8 | tr '\n' ' ')" != \
+                "/made two words /install=$WinFolder\\$Made " ]; then
                 Problem="the probe was given: $(sed -n 's/^arg[1-9]=//p' "$RecordUnix" | tr -d '\r' | tr '\n' '|')"
             elif ! cmp -s "$Work/Kept.pak" "$Tests/ProbePackage.pak"; then
                 Problem="the probe found another package than the launcher was made around"
