@@ -240,6 +240,50 @@ fi
 echo "Built again and compared in $((EPOCHSECONDS - AgainStarted)) s"
 
 # ---------------------------------------------------------------------------------------------
+# The release folder that the native build collects for vendors: the two stubs and PackSetup for
+# both systems, from Windows builds of its own, which is all a vendor needs to make a launcher.
+
+ReleaseFolderChecks()
+{
+    local Release=$HostToolsGiven/release Names Problem="" Made=$Work/ReleaseMade.exe Linux
+    echo "== Release folder"
+    if [ ! -f "$HostToolsGiven/CMakeCache.txt" ]; then
+        echo "      not checked: $HostToolsGiven is no native build folder"
+        return
+    fi
+    if ! cmake --build "$HostToolsGiven" -j2 --target ReleaseFolder >"$Work/ReleaseFolder.log" 2>&1; then
+        Fail "release folder" "the ReleaseFolder target failed; see $Work/ReleaseFolder.log"
+        return
+    fi
+    Names=$(cd "$Release" && ls | tr '\n' ' ')
+    [ "$Names" = "PackSetup PackSetup.exe README.md Stub-i686.exe Stub-x86_64.exe " ] ||
+        Problem="it holds: $Names"
+    # The i686 test build has the default settings, as the release's stub has.
+    [ -z "$Problem" ] && ! cmp -s "$Release/Stub-i686.exe" "$Win32/Stub-i686.exe" &&
+        Problem="its i686 stub is not the bytes of the i686 build's stub"
+    [ -z "$Problem" ] && ldd "$Release/PackSetup" | grep -q libdeflate &&
+        Problem="its PackSetup needs a libdeflate on the vendor's machine"
+    [ -z "$Problem" ] && Pass "release folder: the stubs, PackSetup for both systems and the vendors' README" ||
+        Fail "release folder" "$Problem"
+
+    # A launcher made with the folder's own PackSetup from its own stub is the launcher the build
+    # made of the same files.
+    Problem=""
+    Linux=$Win32/tests/windows/unsigned/ProbeInstall.exe
+    [ -f "$Linux" ] || Linux=$Win32/tests/windows/ProbeInstall.exe
+    if ! "$Release/PackSetup" make --stub "$Release/Stub-i686.exe" "$Win32/tests/windows/ProbeSetup.exe" \
+        "$Win32/tests/windows/ProbePackage.pak" -o "$Made" >"$Work/ReleaseMake.log" 2>&1; then
+        Problem="make failed: $(tail -1 "$Work/ReleaseMake.log")"
+    elif ! cmp -s "$Made" "$Linux"; then
+        Problem="the made launcher differs from the build's ($Linux)"
+    fi
+    [ -z "$Problem" ] && Pass "release folder: its PackSetup makes the build's launcher from its stub" ||
+        Fail "release folder: make" "$Problem"
+    rm -f "$Made"
+}
+ReleaseFolderChecks
+
+# ---------------------------------------------------------------------------------------------
 # The images
 
 # Imports limited to system DLLs: the C runtime of the system (msvcrt or the UCRT's api sets),
