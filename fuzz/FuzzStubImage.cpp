@@ -7,6 +7,9 @@
 // - as an image the system has mapped: FindPacketSection on the input in a block of its own,
 //   at least a page long, with SizeOfImage held to the block's size, as the system guarantees for
 //   an image it maps. A packet it finds lies inside the block.
+// - as a launcher's file, the way PackSetup info and unpack read it: a packet that
+//   ReadLauncherPacket reads lies inside the file, and is the one the launcher's search finds
+//   in the image mapped.
 // Stubs whose image would take more than 16 MiB to map are not made: the mapping that make
 // checks its launcher in is that large.
 #include <algorithm>
@@ -59,6 +62,31 @@ void TakeAsStub(const std::vector<unsigned char>& File)
                 "the launcher finds the packet that went in");
 }
 
+void TakeAsLauncherFile(const std::vector<unsigned char>& File)
+{
+    ImageLayout Layout;
+    std::string ErrorText;
+    FoundPacket Read;
+    if (!ReadImageLayout(File, Layout, ErrorText))
+        return;
+    if (!ReadLauncherPacket(File, Layout, Read, ErrorText))
+    {
+        FuzzRequire(!ErrorText.empty(), "a launcher file without a packet gives a reason");
+        return;
+    }
+    FuzzRequire(Read.Packet >= File.data() && Read.StoredSize >= 0 && Read.SplitOffset >= 0 &&
+                    size_t(Read.Packet - File.data()) + size_t(Read.StoredSize) <= File.size(),
+                "a packet read from a launcher's file lies inside the file");
+    if (Layout.SizeOfImage > LargestMapping)
+        return;
+    const std::vector<unsigned char> Mapped = MapImage(File, Layout);
+    FoundPacket Found;
+    FuzzRequire(FindPacketSection(Mapped.data(), PacketSectionVersion, Found) == PacketSectionFault::None &&
+                    Found.StoredSize == Read.StoredSize && Found.SplitOffset == Read.SplitOffset &&
+                    std::equal(Read.Packet, Read.Packet + Read.StoredSize, Found.Packet),
+                "the packet read from the file is the one the launcher finds");
+}
+
 void TakeAsMappedImage(const uint8_t* Data, size_t Size)
 {
     const size_t BlockSize = std::max<size_t>(Size, ImageFirstPageSize);
@@ -79,7 +107,9 @@ void TakeAsMappedImage(const uint8_t* Data, size_t Size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    TakeAsStub(std::vector<unsigned char>(Data, Data + Size));
+    const std::vector<unsigned char> File(Data, Data + Size);
+    TakeAsStub(File);
+    TakeAsLauncherFile(File);
     TakeAsMappedImage(Data, Size);
     return 0;
 }

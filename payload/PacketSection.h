@@ -75,6 +75,12 @@ struct FoundPacket
 // be read before SizeOfImage is known.
 constexpr uint32_t ImageFirstPageSize = 4096;
 
+// Checks the record at the start of a packet section of SectionSize bytes, of version Version,
+// and that the packet it announces fits the section. On success Found holds the packet and its
+// sizes.
+PacketSectionFault ReadPacketRecord(const unsigned char* Record, uint32_t SectionSize, uint32_t Version,
+                                    FoundPacket& Found);
+
 // Finds the packet section of the program image that the system has mapped at Image (PE32 or
 // PE32+: the fields read lie at the same offsets in both), and checks that the section lies
 // inside the image and that its record, of version Version, and the packet fit inside it. Reads

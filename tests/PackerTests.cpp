@@ -727,6 +727,95 @@ TEST(PackSetupMake, BothFormsMakeTheSameLauncherAroundPacksPacket)
     }
 }
 
+// A launcher that make wrote stands for its packet wherever a packet is read: info and unpack read
+// what the launcher would find, and make --packet moves it into another stub. An image that holds
+// no packet the launcher could use is refused with the launcher's reason, and nothing is written.
+TEST(PackSetupMake, UnpackInfoAndMakeReadALaunchersPacket)
+{
+    TestFolder Folder;
+    const Bytes Setup = RandomBytes(4000, 28);
+    const Bytes Package = Joined({RandomBytes(9000, 29), Setup});
+    WriteBytes(Folder / "Setup.bin", Setup);
+    WriteBytes(Folder / "Package.bin", Package);
+    StubImages::StubShape WideShape;
+    WideShape.Wide = true;
+    const Bytes Stub = StubImages::MakeStub({});
+    WriteBytes(Folder / "Stub.exe", Stub);
+    WriteBytes(Folder / "Wide.exe", StubImages::MakeStub(WideShape));
+    const CommandResult Make = RunPackSetup(Folder, {"make", "--stub", Folder / "Stub.exe", Folder / "Setup.bin",
+                                                     Folder / "Package.bin", "-o", Folder / "Install.exe"});
+    ASSERT_EQ(Make.ExitCode, 0) << Make.Err;
+    const Bytes Launcher = FileBytes(Folder / "Install.exe");
+    int32_t SplitOffset = 0;
+    const Bytes Packet = PacketFoundIn(Launcher, SplitOffset);
+
+    const CommandResult Info = RunPackSetup(Folder, {"info", Folder / "Install.exe"});
+    ASSERT_EQ(Info.ExitCode, 0) << Info.Err;
+    EXPECT_EQ(FigureAfter(Info.Out, "SetupSplitOffset:"), (long long)Setup.size());
+    EXPECT_EQ(FigureAfter(Info.Out, "Stored size:"), (long long)Packet.size());
+    EXPECT_EQ(FigureAfter(Info.Out, "OutputSize:"), (long long)(Setup.size() + Package.size()));
+    const CommandResult Unpack = RunPackSetup(Folder, {"unpack", Folder / "Install.exe", "-o", Folder / "Out.bin"});
+    ASSERT_EQ(Unpack.ExitCode, 0) << Unpack.Err;
+    EXPECT_TRUE(FileBytes(Folder / "Out.bin") == Joined({Setup, Package}));
+    EXPECT_EQ(FigureAfter(Unpack.Out, "SetupSplitOffset:"), (long long)Setup.size());
+    const CommandResult Moved =
+        RunPackSetup(Folder, {"make", "--stub", Folder / "Wide.exe", "--packet", Folder / "Install.exe",
+                              "--setup-size", std::to_string(Setup.size()), "-o", Folder / "Install64.exe"});
+    ASSERT_EQ(Moved.ExitCode, 0) << Moved.Err;
+    int32_t MovedSplitOffset = 0;
+    EXPECT_TRUE(PacketFoundIn(FileBytes(Folder / "Install64.exe"), MovedSplitOffset) == Packet);
+    EXPECT_EQ(MovedSplitOffset, SplitOffset);
+
+    // The record opens the packet section's raw data, the only place the launcher holds its
+    // signature.
+    const size_t Record = size_t(std::search(Launcher.begin(), Launcher.end(), std::begin(PacketRecordSignature),
+                                             std::end(PacketRecordSignature)) -
+                                 Launcher.begin());
+    ASSERT_LT(Record, Launcher.size());
+    const auto Changed = [&](size_t At) {
+        Bytes Damaged = Launcher;
+        ++Damaged[At];
+        return Damaged;
+    };
+    struct Case
+    {
+        const char* Name;
+        Bytes File;
+        std::vector<std::string> Extra;  // make's, in place of info and unpack
+        const char* Mentions;
+    };
+    const std::vector<Case> Cases = {
+        {"a stub", Stub, {}, "it is a program image without a packet that a launcher could use: "
+                             "The program has no packet section"},
+        {"a damaged record signature", Changed(Record), {}, "The packet section has an invalid signature"},
+        {"another record version", Changed(Record + 8), {}, "The packet section has an unsupported format version"},
+        {"a packet longer than its section", Changed(Record + 14), {}, "The packet section is cut short"},
+        {"make given another setup program size", Launcher, {"--setup-size", std::to_string(Setup.size() + 1)},
+         "the launcher's setup program is 4000 bytes, not --setup-size's 4001; nothing was written"},
+    };
+    for (const Case& Each : Cases)
+    {
+        SCOPED_TRACE(Each.Name);
+        WriteBytes(Folder / "Given.exe", Each.File);
+        const std::vector<std::string> Before = FolderEntries(Folder);
+        std::vector<std::vector<std::string>> Commands = {
+            {"info", Folder / "Given.exe"}, {"unpack", Folder / "Given.exe", "-o", Folder / "Given.bin"}};
+        if (!Each.Extra.empty())
+        {
+            Commands = {{"make", "--stub", Folder / "Stub.exe", "--packet", Folder / "Given.exe", "-o", Folder / "New.exe"}};
+            Commands[0].insert(Commands[0].end(), Each.Extra.begin(), Each.Extra.end());
+        }
+        for (const std::vector<std::string>& Arguments : Commands)
+        {
+            const CommandResult Result = RunPackSetup(Folder, Arguments);
+            EXPECT_EQ(Result.ExitCode, 1) << Arguments[0];
+            EXPECT_EQ(Result.Err.rfind("PackSetup: " + Folder / "Given.exe" + ": ", 0), 0u) << Result.Err;
+            EXPECT_NE(Result.Err.find(Each.Mentions), std::string::npos) << Result.Err;
+            EXPECT_EQ(FolderEntries(Folder), Before) << Arguments[0];
+        }
+    }
+}
+
 // A file that is not a stub make can use is refused for what it is, before anything is packed:
 // exit status 1, nothing written, the file unchanged.
 TEST(PackSetupMake, RefusesWhatIsNoStubItCanUse)

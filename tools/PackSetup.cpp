@@ -34,7 +34,8 @@ const char* const UsageText =
     "info    prints a packet's header fields and token figures\n"
     "\n"
     "unpack and info read a packet with the launcher's own inflate and expansion rules: they take\n"
-    "the packets the launcher takes, and refuse the others with the launcher's reason.\n";
+    "the packets the launcher takes, and refuse the others with the launcher's reason. A PACKET\n"
+    "may also be a launcher that make wrote: its packet is read from its packet section.\n";
 
 struct CommandLine
 {
@@ -272,12 +273,30 @@ int RunPack(const CommandLine& Line)
     return 0;
 }
 
-// Reads a packet and inflates it as the launcher would.
+// Reads a packet, or the packet of a launcher that make wrote, and inflates it as the launcher
+// would. Stored ends up holding the packet alone; SplitOffset is the launcher's record's, or -1
+// for a packet file.
 bool ReadPacketBlock(const std::string& PacketPath, std::vector<unsigned char>& Stored, LauncherBlock& Block,
-                     std::string& ErrorText)
+                     int32_t& SplitOffset, std::string& ErrorText)
 {
     if (!ReadWholeFile(PacketPath, Stored, ErrorText))
         return false;
+    SplitOffset = -1;
+    // A packet opens with its inflated size and a zlib stream: a file with a program image's
+    // headers is a launcher, or a stub given in its place.
+    ImageLayout Layout;
+    std::string NoImage;
+    if (ReadImageLayout(Stored, Layout, NoImage))
+    {
+        FoundPacket Found;
+        if (!ReadLauncherPacket(Stored, Layout, Found, ErrorText))
+        {
+            ErrorText = PacketPath + ": it is a program image without a packet that a launcher could use: " + ErrorText;
+            return false;
+        }
+        SplitOffset = Found.SplitOffset;
+        Stored = std::vector<unsigned char>(Found.Packet, Found.Packet + Found.StoredSize);
+    }
     if (!DecompressStoredPacket(Stored.data(), Stored.size(), Block, ErrorText))
     {
         ErrorText = PacketPath + ": " + ErrorText;
@@ -300,7 +319,8 @@ int RunUnpack(const CommandLine& Line)
         return Fail(ErrorText);
     std::vector<unsigned char> Stored;
     LauncherBlock Block, Expanded;
-    if (!ReadPacketBlock(PacketPath, Stored, Block, ErrorText))
+    int32_t SplitOffset = -1;
+    if (!ReadPacketBlock(PacketPath, Stored, Block, SplitOffset, ErrorText))
         return Fail(ErrorText);
     Stored = std::vector<unsigned char>();
     if (!ExpandBlock(Block.Data, size_t(Block.Size), Expanded, ErrorText))
@@ -309,6 +329,8 @@ int RunUnpack(const CommandLine& Line)
         !CommitPendingFile(Output, ErrorText))
         return Fail(ErrorText);
     std::printf("Expanded size: %d\n", Expanded.Size);
+    if (SplitOffset >= 0)
+        std::printf("SetupSplitOffset: %d\n", SplitOffset);
     return 0;
 }
 
@@ -333,12 +355,15 @@ int RunInfo(const CommandLine& Line)
     std::string ErrorText;
     std::vector<unsigned char> Stored;
     LauncherBlock Block;
-    if (!ReadPacketBlock(PacketPath, Stored, Block, ErrorText))
+    int32_t SplitOffset = -1;
+    if (!ReadPacketBlock(PacketPath, Stored, Block, SplitOffset, ErrorText))
         return Fail(ErrorText);
     // The summary refuses exactly the blocks that the launcher's expansion refuses.
     BlockSummary Summary;
     if (!SummariseBlock(Block.Data, size_t(Block.Size), Summary, ErrorText))
         return Fail(PacketPath + ": its block does not expand: " + ErrorText);
+    if (SplitOffset >= 0)
+        std::printf("SetupSplitOffset: %d (the launcher's packet section)\n", SplitOffset);
     std::printf("Stored size:      %zu\n", Stored.size());
     std::printf("InflatedSize:     %d\n", Block.Size);
     std::printf("Signature:        ucs1\n");
@@ -412,8 +437,12 @@ int RunMake(const CommandLine& Line)
     {
         // Taken only when the launcher's own stages take it, and it holds the whole setup program.
         LauncherBlock Block, Expanded;
-        if (!ReadPacketBlock(Line.PacketPath, Stored, Block, ErrorText))
+        int32_t SplitOffset = -1;
+        if (!ReadPacketBlock(Line.PacketPath, Stored, Block, SplitOffset, ErrorText))
             return Fail(ErrorText + "; nothing was written");
+        if (SplitOffset >= 0 && SplitOffset != SetupSize)
+            return Fail(Line.PacketPath + ": the launcher's setup program is " + std::to_string(SplitOffset) +
+                        " bytes, not --setup-size's " + Line.SetupSize + "; nothing was written");
         if (!ExpandBlock(Block.Data, size_t(Block.Size), Expanded, ErrorText))
             return Fail(Line.PacketPath + ": " + ErrorText + "; nothing was written");
         if (Expanded.Size < SetupSize)

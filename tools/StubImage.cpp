@@ -358,3 +358,21 @@ bool MakeLauncherImage(const Bytes& Stub, const unsigned char* Packet, size_t Pa
     }
     return true;
 }
+
+bool ReadLauncherPacket(const Bytes& File, const ImageLayout& Layout, FoundPacket& Found, std::string& ErrorText)
+{
+    PacketSectionFault Fault = PacketSectionFault::NoSection;
+    const auto Section = std::find_if(Layout.Sections.begin(), Layout.Sections.end(), IsPacketSection);
+    if (Section != Layout.Sections.end())
+    {
+        // The launcher takes the section's VirtualSize as it stands; a section without raw data
+        // may name any offset, and is not read.
+        const uint32_t Size = std::min(Section->RawSize, Section->VirtualSize);
+        const unsigned char* const Start = Size != 0 ? File.data() + Section->RawOffset : File.data();
+        Fault = ReadPacketRecord(Start, Size, PacketSectionVersion, Found);
+    }
+    if (Fault == PacketSectionFault::None)
+        return true;
+    ErrorText = PacketSectionFaultText(Fault);
+    return false;
+}

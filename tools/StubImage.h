@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "PacketSection.h"
+
 struct ImageSection
 {
     unsigned char Name[8];
@@ -72,3 +74,11 @@ bool CheckStubImage(const std::vector<unsigned char>& Stub, std::string& ErrorTe
 // through the launcher's own search of a mapped image before it is handed over.
 bool MakeLauncherImage(const std::vector<unsigned char>& Stub, const unsigned char* Packet, size_t PacketSize,
                        int32_t SetupSplitOffset, std::vector<unsigned char>& Launcher, std::string& ErrorText);
+
+// The packet of a launcher that make wrote, read from the file: its first packet section, and the
+// record there checked as the launcher checks it. The section's bytes are those the file holds
+// (the launcher would read zeros past them; make never leaves a packet there). False, with
+// ErrorText the launcher's reason, when the image holds no packet it could use. Layout is File's
+// own, as ReadImageLayout read it.
+bool ReadLauncherPacket(const std::vector<unsigned char>& File, const ImageLayout& Layout, FoundPacket& Found,
+                        std::string& ErrorText);
