@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -306,9 +307,9 @@ BOOL CloseHandle(HANDLE Object)
     }
     const bool Closed = Record->Kind != HandleKind::File || close(Record->Descriptor) == 0;
     const int Error = errno;
-    for (size_t Index = 0; Index < OpenReadFiles.size(); ++Index)
-        if (OpenReadFiles[Index] == Record)
-            OpenReadFiles.erase(OpenReadFiles.begin() + std::ptrdiff_t(Index));
+    const auto Open = std::find(OpenReadFiles.begin(), OpenReadFiles.end(), Record);
+    if (Open != OpenReadFiles.end())
+        OpenReadFiles.erase(Open);
     delete Record;
     if (!Closed)
         SetLastError(DWORD(Error));
