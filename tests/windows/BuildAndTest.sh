@@ -44,9 +44,15 @@ fi
 HostToolsGiven=$(cd "$1" && pwd)
 # The build machine's PackSetup, which the builds make the launchers with; the checks of what
 # make refuses run it too.
+# The builds are given the folder as it is: they look for the tools in it, and in its tools/ and
+# demo/ as a native build keeps them.
 for PackSetupTool in "$HostToolsGiven/PackSetup" "$HostToolsGiven/tools/PackSetup" ""; do
     [ -x "$PackSetupTool" ] && break
 done
+if [ -z "$PackSetupTool" ]; then
+    echo "no PackSetup in $HostToolsGiven or its tools/" >&2
+    exit 2
+fi
 
 # ---------------------------------------------------------------------------------------------
 # Wine's prefix, made while the builds run
@@ -115,31 +121,6 @@ PrefixPid=$!
 # ---------------------------------------------------------------------------------------------
 # Building
 
-# The folder that Payload.cmake is told of must hold both tools; a native build directory keeps
-# them in tools/ and demo/, so such a one is gathered into links inside the build directory.
-HostToolsFor()
-{
-    local Build=$1 Packer="" Maker="" Candidate
-    for Candidate in "$HostToolsGiven/PackSetup" "$HostToolsGiven/tools/PackSetup"; do
-        [ -x "$Candidate" ] && { Packer=$Candidate; break; }
-    done
-    for Candidate in "$HostToolsGiven/MakeDemoPackage" "$HostToolsGiven/demo/MakeDemoPackage"; do
-        [ -x "$Candidate" ] && { Maker=$Candidate; break; }
-    done
-    if [ -z "$Packer" ] || [ -z "$Maker" ]; then
-        echo "no PackSetup and MakeDemoPackage in $HostToolsGiven" >&2
-        return 1
-    fi
-    if [ "$(dirname "$Packer")" = "$(dirname "$Maker")" ]; then
-        dirname "$Packer"
-        return 0
-    fi
-    mkdir -p "$Build/HostTools"
-    ln -sf "$Packer" "$Build/HostTools/PackSetup"
-    ln -sf "$Maker" "$Build/HostTools/MakeDemoPackage"
-    echo "$Build/HostTools"
-}
-
 # A certificate authority and a code-signing certificate of its own, for this run alone.
 Signing=$Work/Signing
 MakeSigningKeys()
@@ -173,13 +154,12 @@ Win64Settings=(-DTALVORIN_SIGN_CERTIFICATE="$Signing/Signer.pem" -DTALVORIN_SIGN
 # without) and builds; prints the stub size lines.
 BuildWindows()
 {
-    local Build=$1 Arch=$2 WithTests=$3 From=$4 Tools
+    local Build=$1 Arch=$2 WithTests=$3 From=$4
     shift 4
     mkdir -p "$Build"
-    Tools=$(HostToolsFor "$Build") || return 1
     if ! cmake -S "$From" -B "$Build" -DCMAKE_BUILD_TYPE=Release -DTALVORIN_TESTS="$WithTests" \
         -DCMAKE_TOOLCHAIN_FILE="$From/cmake/Toolchain-$Arch-w64-mingw32.cmake" \
-        -DTALVORIN_HOST_TOOLS="$Tools" "$@" >"$Build/Configure.log" 2>&1; then
+        -DTALVORIN_HOST_TOOLS="$HostToolsGiven" "$@" >"$Build/Configure.log" 2>&1; then
         tail -20 "$Build/Configure.log"
         return 1
     fi
@@ -209,7 +189,10 @@ AgainStarted=$EPOCHSECONDS
 rm -rf "$Again"
 mkdir -p "$Again/Source"
 if git -C "$Source" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$Source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$Again/Source")
+    # Tracked files removed from the working tree are left out, as a build of it would leave them.
+    (set -o pipefail; cd "$Source" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' File; do [ -e "$File" ] && printf '%s\0' "$File"; done |
+        xargs -0 cp --parents -t "$Again/Source") || Fail "copy of the sources" "into $Again/Source"
 else
     tar -C "$Source" --exclude='./build*' -cf - . | tar -C "$Again/Source" -xf -
 fi
@@ -261,6 +244,9 @@ ReleaseFolderChecks()
     # The i686 test build has the default settings, as the release's stub has.
     [ -z "$Problem" ] && ! cmp -s "$Release/Stub-i686.exe" "$Win32/Stub-i686.exe" &&
         Problem="its i686 stub is not the bytes of the i686 build's stub"
+    # What vendors on Windows run is the Windows build's own PackSetup.exe, tested under Wine below.
+    [ -z "$Problem" ] && ! cmp -s "$Release/PackSetup.exe" "$Win64/tools/PackSetup.exe" &&
+        Problem="its PackSetup.exe is not the bytes of the x86-64 build's"
     [ -z "$Problem" ] && ldd "$Release/PackSetup" | grep -q libdeflate &&
         Problem="its PackSetup needs a libdeflate on the vendor's machine"
     [ -z "$Problem" ] && Pass "release folder: the stubs, PackSetup for both systems and the vendors' README" ||
@@ -270,7 +256,6 @@ ReleaseFolderChecks()
     # made of the same files.
     Problem=""
     Linux=$Win32/tests/windows/unsigned/ProbeInstall.exe
-    [ -f "$Linux" ] || Linux=$Win32/tests/windows/ProbeInstall.exe
     if ! "$Release/PackSetup" make --stub "$Release/Stub-i686.exe" "$Win32/tests/windows/ProbeSetup.exe" \
         "$Win32/tests/windows/ProbePackage.pak" -o "$Made" >"$Work/ReleaseMake.log" 2>&1; then
         Problem="make failed: $(tail -1 "$Work/ReleaseMake.log")"
@@ -355,7 +340,7 @@ CheckMakeRefusals()
     local Name=$1 Stub=$2/Stub-$3.exe Signed=$Work/Signed-Stub-$3.exe Out=$Work/Refused-$3.exe Given Mentions Result
     osslsigncode sign -h sha256 -pkcs12 "$Signing/Signer.p12" -readpass "$Signing/Password" -in "$Stub" \
         -out "$Signed" >/dev/null 2>&1 || Fail "$Name stub signed for the refusal" "osslsigncode failed"
-    for Given in "$Signed:is signed" "$2/Install.exe:already carries a packet"; do
+    for Given in "$Signed:is signed" "$2/unsigned/Install.exe:already carries a packet"; do
         Mentions=${Given#*:}
         rm -f "$Out"
         Result=$("$PackSetupTool" make --stub "${Given%%:*}" "$2/demo/DemoSetup.exe" "$2/demo/DemoPackage.pak" -o "$Out" 2>&1)
@@ -412,7 +397,8 @@ CheckSignature()
                 "$(grep -iE 'error|fail|mismatch' <<<"$Report" | head -3 | tr '\n' '|')"
         fi
     done
-    /usr/bin/python3 "$Source/tests/windows/MadeImage.py" damage "$Build/Install.exe" "$Damaged" packet
+    /usr/bin/python3 "$Source/tests/windows/MadeImage.py" damage "$Build/Install.exe" "$Damaged" packet ||
+        Fail "$Name launcher with a changed packet byte" "MadeImage.py could not make it"
     Report=$(osslsigncode verify -CAfile "$Signing/Ca.pem" -in "$Damaged" 2>&1)
     if [ $? -ne 0 ] && grep -q "MISMATCH" <<<"$Report"; then
         Pass "$Name signature refused once a byte of the packet is changed"
@@ -499,6 +485,23 @@ cd "$Work" || exit 2
 "$WineServer" -p
 echo "Wine prefix ready after $((EPOCHSECONDS - Started)) s; temporary directory $TempWin"
 
+# What the probe setup program records, and the text of a box read back, for the Wine suites and
+# the packer's cases alike.
+RecordUnix=$Work/Record.txt
+BoxTextUnix=$Work/BoxText.txt
+
+# The temporary directory's files as "name:size" words in name order; nothing when empty.
+StandingFiles()
+{
+    local File Words=""
+    for File in "$TempUnix"/*; do
+        [ -e "$File" ] && Words="$Words $(basename "$File"):$(stat -c %s "$File")"
+    done
+    echo "${Words# }"
+}
+
+RecordValue() { sed -n "s/^$1=//p" "$RecordUnix" | tr -d '\r'; }
+
 # WineSuite BUILD LABEL ARCH: every Wine case, run with the stub, the made launchers and the test
 # programs of BUILD.
 WineSuite()
@@ -522,8 +525,6 @@ WineSuite()
     LauncherUnix="$Work/Launch Folder/$Label/ProbeInstall.exe"
     cp "$Tests/ProbeInstall.exe" "$LauncherUnix"
     LauncherWin=$(WinPath "$LauncherUnix")
-    RecordUnix=$Work/Record.txt
-    BoxTextUnix=$Work/BoxText.txt
     ZLibImage=$(sed -n 's/^TALVORIN_ZLIB_IMAGE:[A-Z]*=//p' "$Build/CMakeCache.txt")
     ZLibSize=$(stat -c %s "$ZLibImage")
     ProbeSize=$(stat -c %s "$Tests/ProbeSetup.exe")
@@ -531,17 +532,6 @@ WineSuite()
     NotALibrarySize=$(stat -c %s "$Tests/NotALibrary.dll")
     rm -f "$TempUnix"/*
 
-    # The temporary directory's files as "name:size" words in name order; nothing when empty.
-    StandingFiles()
-    {
-        local File Words=""
-        for File in "$TempUnix"/*; do
-            [ -e "$File" ] && Words="$Words $(basename "$File"):$(stat -c %s "$File")"
-        done
-        echo "${Words# }"
-    }
-
-    RecordValue() { sed -n "s/^$1=//p" "$RecordUnix" | tr -d '\r'; }
 
     # Starts the exact command line through WineHelper run; answers its exit status.
     RunExactly()
@@ -566,7 +556,9 @@ WineSuite()
         return 1
     }
 
-    # WaitFor PID SECONDS: waits for a process started here; its exit status, or 124 on timeout.
+    # WaitFor PID SECONDS [stop]: waits for a process started here; its exit status, or 124 on
+    # timeout. With "stop", a process still running then is ended, so that it (and a box it shows)
+    # cannot stand in the way of the cases after it.
     WaitFor()
     {
         local Pid=$1 Limit=$(($2 * 10)) Status
@@ -577,6 +569,10 @@ WineSuite()
             fi
             sleep 0.1
         done
+        if [ "${3:-}" = stop ]; then
+            kill -KILL "$Pid" 2>/dev/null
+            wait "$Pid" 2>/dev/null
+        fi
         return 124
     }
 
@@ -689,7 +685,7 @@ WineSuite()
             [ -n "$Screenshot" ] && import -window "$Box" "$Screenshot"
             xdotool key --window "$Box" Return 2>/dev/null
         fi
-        WaitFor "$LauncherPid" 40
+        WaitFor "$LauncherPid" 40 stop
         Status=$?
         [ -z "$Problem" ] && [ "$Status" -ne 0 ] && Problem="exit status $Status"
         [ -z "$Problem" ] && [ -n "$HoldEnds" ] &&
@@ -697,7 +693,7 @@ WineSuite()
             Problem="ended before the held file was let go"
         # A file removed while held goes only once its holder lets go.
         if [ -n "$HolderPid" ]; then
-            WaitFor "$HolderPid" 30
+            WaitFor "$HolderPid" 30 stop
             HolderPid=""
         fi
         [ -z "$Problem" ] && [ -n "$(StandingFiles)" ] && Problem="left behind: $(StandingFiles)"
@@ -715,7 +711,8 @@ WineSuite()
     # The launcher finds its packet before it writes anything: the stub itself has none, and a
     # made launcher whose record says more than its section holds has none that it can use.
     ErrorBoxCase "the stub, which carries no packet" "$Stub" "Failed to find packet: The program has no packet section" ""
-    /usr/bin/python3 "$Source/tests/windows/MadeImage.py" damage "$Tests/ProbeInstall.exe" "$Work/Cut-$Label.exe" cut
+    /usr/bin/python3 "$Source/tests/windows/MadeImage.py" damage "$Tests/ProbeInstall.exe" "$Work/Cut-$Label.exe" cut ||
+        Fail "launcher with a cut packet section" "MadeImage.py could not make it"
     ErrorBoxCase "a made launcher whose packet runs past its section" "$Work/Cut-$Label.exe" \
         "Failed to find packet: The packet section is cut short" ""
 
@@ -769,7 +766,7 @@ WineSuite()
             Problem="still running after 22 s"
             Box=$(xdotool search --name '^Talvorin Setup$' 2>/dev/null | head -1)
             [ -n "$Box" ] && Problem="$Problem, showing a box" && xdotool key --window "$Box" Return 2>/dev/null
-            WaitFor "$LauncherPid" 15
+            WaitFor "$LauncherPid" 15 stop
         elif [ "$Status" -ne 0 ]; then
             Problem="exit status $Status"
         elif [ "$(sed -n 's/^size Talvorin_Setup.pak=//p' "$RecordUnix" 2>/dev/null)" != "$PackageSize" ]; then
@@ -782,7 +779,7 @@ WineSuite()
             Problem="gave up after $Took s, before a hundred pauses of 100 ms"
         fi
         kill "$HolderPid" 2>/dev/null
-        WaitFor "$HolderPid" 10
+        WaitFor "$HolderPid" 10 stop
         HolderPid=""
         rm -f "$TempUnix"/*
     fi
@@ -811,7 +808,7 @@ WineSuite()
             fi
             sleep 0.2
         done
-        WaitFor "$LauncherPid" 60
+        WaitFor "$LauncherPid" 60 stop
         Status=$?
     }
 
@@ -875,7 +872,7 @@ WineSuite()
     for _ in $(seq 300); do [ -e "$Log" ] && break; sleep 0.1; done
     RunLauncher "$LauncherUnix"
     touch "$Work/Stop"
-    WaitFor "$HolderPid" 30
+    WaitFor "$HolderPid" 30 stop
     HolderPid=""
     Won=$(grep -c ' before$' "$Log" 2>/dev/null)
     Attempts=$(sed -n 's/^attempts=//p' "$Log" 2>/dev/null)
@@ -918,7 +915,7 @@ WineSuite()
     Pid=$!
     Box=$(timeout 30 xdotool search --sync --name '^WineHelper$' 2>/dev/null | head -1)
     [ -n "$Box" ] && xdotool key --window "$Box" Return 2>/dev/null
-    WaitFor "$Pid" 30
+    WaitFor "$Pid" 30 stop
     if [ ! -e "$Loaded" ]; then
         Problem="the control program did not load it either: this Wine cannot show it"
     else
@@ -940,16 +937,20 @@ WineSuite()
     rm -rf "$HoldFolder"
     mkdir -p "$HoldFolder"
     Checks=0
+    Ended=no
     while read -r Verdict Rest; do
         case $Verdict in
             PASS) Pass "hold: $Rest" ;;
             FAIL) Fail "hold: ${Rest%%: *}" "${Rest#*: }" ;;
+            END) Ended=yes; continue ;;
             *) continue ;;
         esac
         Checks=$((Checks + 1))
     done < <("$Wine" "$Tests/HoldChecks.exe" "$(WinPath "$HoldFolder")" "$(WinPath "$ZLibImage")" \
         "$(WinPath "$Tests/ProbeSetup.exe")" | tr -d '\r')
-    [ "$Checks" -eq 0 ] && Fail "hold checks" "HoldChecks.exe reported nothing"
+    if [ "$Checks" -eq 0 ] || [ "$Ended" = no ]; then
+        Fail "hold checks" "HoldChecks.exe ended after $Checks checks, before its last"
+    fi
     rm -rf "$HoldFolder"
 
     Label=""
@@ -975,7 +976,7 @@ PackerSuite()
         Fail "PackSetup.exe" "$PackerExe is missing"
         return
     fi
-    NativePacker=$(HostToolsFor "$Win64")/PackSetup
+    NativePacker=$PackSetupTool
     Headers=$(x86_64-w64-mingw32-objdump -p "$PackerExe")
     if grep -q "^Magic.*(PE32+)" <<<"$Headers" && grep -q "^Subsystem.*(Windows CUI)" <<<"$Headers"; then
         Pass "PackSetup.exe is a PE32+ console program"
@@ -1009,7 +1010,8 @@ PackerSuite()
     {
         local Name=$1 Setup=$2 Package=$3 Problem="" Native="$Work/Native"
         mkdir -p "$Native"
-        "$NativePacker" pack "$Setup" "$Package" -o "$Native/$Name.packet" --header "$Native/$Name.h" >/dev/null
+        "$NativePacker" pack "$Setup" "$Package" -o "$Native/$Name.packet" --header "$Native/$Name.h" >/dev/null ||
+            Fail "pack: $Name by the native PackSetup" "it failed, so the cases below compare with nothing"
         Packet="$Folder/$Name.packet"
         Header="$Folder/$Name.h"
         echo "an older packet" >"$Packet"
@@ -1057,7 +1059,6 @@ PackerSuite()
         local Build=$1 Arch=$2 Problem="" Made="Made-$2.exe" Linux
         local Tests=$Build/tests/windows
         Linux=$Tests/unsigned/ProbeInstall.exe
-        [ -f "$Linux" ] || Linux=$Tests/ProbeInstall.exe
         cp "$Tests/ProbePackage.pak" "$Folder/Package.pak"
         RunPacker make --stub "$(WinPath "$Build/Stub-$Arch.exe")" "$(WinPath "$Tests/ProbeSetup.exe")" Package.pak -o "$Made"
         if [ "$Status" -ne 0 ]; then

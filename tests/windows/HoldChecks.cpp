@@ -154,5 +154,7 @@ int main(int ArgumentTotal, char** Arguments)
     CheckHeldLibrary(Arguments[1], ReadWhole(Arguments[2]));
     CheckHeldProgram(Arguments[1], ReadWhole(Arguments[3]));
     CheckRefusals(Arguments[1]);
+    // The last line: a run that ends before it, a crash among them, is seen as such.
+    std::printf("END\n");
     return Failures == 0 ? 0 : 1;
 }
